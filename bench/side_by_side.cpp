@@ -1,0 +1,110 @@
+// Runs the program (through the test host, which is its start-up code with a test manifest) and the
+// bare WebKitGTK floor side by side, alternating, on one virtual display, and prints medians and
+// ratios:
+//   start-up: time from process start to the page's load event, and the main process's peak RSS;
+//   greet:    page-script round trips per second over 2,000 sequential awaited calls.
+// Usage: bench_side_by_side [runs]   (default 5)
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_env.hpp"
+#include "http_server.hpp"
+
+using namespace qs::e2e;
+
+namespace {
+
+constexpr const char* kReport = R"(<script>
+function report(name, value) {
+  return fetch('/report?name=' + name + '&value=' + encodeURIComponent(String(value)));
+}
+</script>)";
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Sample {
+    double load_ms = 0;
+    double rss_mb = 0;
+    double calls_per_s = 0;
+};
+
+std::map<std::string, std::string> env_for(const VirtualDisplay& display, const TempDir& home) {
+    return {{"DISPLAY", display.name()},
+            {"HOME", home.path().string()},
+            {"XDG_DATA_HOME", (home.path() / "data").string()},
+            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+            {"XDG_RUNTIME_DIR", home.path().string()},
+            {"GDK_BACKEND", "x11"},
+            {"NO_AT_BRIDGE", "1"},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+}
+
+Sample run_once(bool bare, const VirtualDisplay& display, XClient& x) {
+    TempDir home;
+    HttpServer server;
+    const char* call = bare ? "window.webkit.messageHandlers.bare.postMessage(JSON.stringify({cmd:'greet',args:{name:'x'}}))"
+                            : "window.QuillstoneBridge.invoke('greet', {name: 'x'})";
+    server.page("/", std::string(kReport) + "<body><script>window.addEventListener('load', async function () {"
+                     "  await report('loaded', 1);"
+                     "  for (let i = 0; i < 200; i++) await " + call + ";"
+                     "  const t0 = performance.now();"
+                     "  for (let i = 0; i < 2000; i++) await " + call + ";"
+                     "  await report('calls', performance.now() - t0);"
+                     "});</script></body>");
+    std::vector<std::string> argv;
+    if (bare) {
+        argv = {bench_bare_path().string(), server.origin() + "/", (home.path() / "profile").string()};
+    } else {
+        argv = {host_path().string(), "--frontend", server.origin() + "/"};
+    }
+    HostProcess program(argv, env_for(display, home), home.path() / "stderr.txt");
+    Sample s;
+    auto loaded = server.wait_for("/report?name=loaded&", 60s);
+    const auto loaded_at = std::chrono::steady_clock::now();
+    auto calls = server.wait_for("/report?name=calls&", 120s);
+    if (!loaded || !calls) {
+        std::fprintf(stderr, "%s run failed: %s\n", bare ? "bare" : "program", program.stderr_text().c_str());
+        std::exit(1);
+    }
+    s.load_ms = std::chrono::duration<double, std::milli>(loaded_at - program.started()).count();
+    s.calls_per_s = 2000.0 / (std::stod(query_value(calls->target, "value").value()) / 1000.0);
+    auto window = x.wait_for_window(program.pid(), 10s);
+    if (window) x.request_close(window->id);
+    program.wait(20s);
+    s.rss_mb = static_cast<double>(program.max_rss_kb()) / 1024.0;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    VirtualDisplay display;
+    XClient x(display.name());
+    std::vector<double> load[2], rss[2], cps[2];
+    for (int i = 0; i < runs; ++i) {
+        for (int bare = 0; bare < 2; ++bare) {
+            const Sample s = run_once(bare == 1, display, x);
+            load[bare].push_back(s.load_ms);
+            rss[bare].push_back(s.rss_mb);
+            cps[bare].push_back(s.calls_per_s);
+            std::printf("run %d %-7s load %.1f ms  rss %.1f MiB  greet %.0f calls/s\n", i + 1,
+                        bare ? "bare" : "program", s.load_ms, s.rss_mb, s.calls_per_s);
+        }
+    }
+    std::printf("\nmedians of %d runs          program      bare   ratio\n", runs);
+    std::printf("start to load event (ms) %9.1f %9.1f   %.3f\n", median(load[0]), median(load[1]),
+                median(load[0]) / median(load[1]));
+    std::printf("peak RSS, main (MiB)     %9.1f %9.1f   %.3f\n", median(rss[0]), median(rss[1]),
+                median(rss[0]) / median(rss[1]));
+    std::printf("greet round trips/s      %9.0f %9.0f   %.3f\n", median(cps[0]), median(cps[1]),
+                median(cps[0]) / median(cps[1]));
+    return 0;
+}

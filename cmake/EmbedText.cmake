@@ -1,0 +1,23 @@
+# qs_embed_texts(<output.cpp> <header> NAME <symbol> FILE <path> [NAME ... FILE ...])
+# Writes a source file that defines `extern const std::string_view <symbol>` for each text file, so
+# that scripts and other constant texts stay in files of their own.
+function(qs_embed_texts output header)
+  set(body "// Generated from the files named below; edit those instead.\n#include \"${header}\"\n\nnamespace qs {\n")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args kw_name name kw_file file)
+    if(NOT kw_name STREQUAL "NAME" OR NOT kw_file STREQUAL "FILE")
+      message(FATAL_ERROR "qs_embed_texts: expected NAME <symbol> FILE <path>")
+    endif()
+    file(READ "${file}" content)
+    if(content MATCHES "\\)qs_text\"")
+      message(FATAL_ERROR "${file} contains the raw-string delimiter")
+    endif()
+    string(APPEND body "// ${file}\nextern const std::string_view ${name} = R\"qs_text(${content})qs_text\";\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  endwhile()
+  string(APPEND body "}  // namespace qs\n")
+  # Written through a copy so that an unchanged text does not rebuild its users.
+  file(WRITE "${output}.tmp" "${body}")
+  configure_file("${output}.tmp" "${output}" COPYONLY)
+endfunction()

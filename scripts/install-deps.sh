@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quillstone needs on Debian 12, skipping what is there.
+#   scripts/install-deps.sh            build, run and Linux test tiers
+#   scripts/install-deps.sh --windows  also the Windows cross build and Wine
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libre2-dev libpng-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libx11-dev xvfb xauth fonts-wqy-microhei imagemagick
+)
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libwine python3-pefile
+             dpkg-dev perl python3 unicode-data)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,17 @@
+// An image as 8-bit RGBA pixels that live elsewhere, for window icons.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace qs {
+
+// Rows top to bottom, pixels left to right, R, G, B, A per pixel, not premultiplied. The image only views
+// its pixels: whoever hands one out keeps the bytes alive for as long as it may be used.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> rgba;
+};
+
+}  // namespace qs

@@ -1,0 +1,226 @@
+#include <cstring>
+#include <string_view>
+
+#include "platform/gtk/gtk_backend.hpp"
+
+// How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
+// engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
+// has a counterpart:
+//   --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection
+//       no counterpart: WebKitGTK has none of these features (no out-of-process UI overlays, no
+//       built-in PDF viewer UI, no reputation service), so there is nothing to switch off.
+//   --autoplay-policy=no-user-gesture-required
+//       the web view's website policies allow autoplay (WEBKIT_AUTOPLAY_ALLOW).
+//   --proxy-server=<url>
+//       custom network proxy settings on the web view's data manager.
+// Any other switch has no WebKitGTK counterpart and is ignored.
+//
+// The settings list maps as follows:
+//   status bar                 no counterpart (WebKitGTK shows no status bar)
+//   default context menus      on: no "context-menu" handler, so WebKitGTK shows its own menu
+//   zoom control               WebKitGTK has no built-in zoom keys; off means none are added
+//   developer tools            "enable-developer-extras"
+//   user agent                 "user-agent", only when set
+//   pinch zoom                 no setting; WebKitGTK only zooms by touch pinch, which needs a
+//                              touch screen the program does not enable it for
+//   swipe navigation           "enable-back-forward-navigation-gestures"
+//   non-client region support  no counterpart (the window manager draws the frame)
+
+namespace qs::gtk {
+namespace {
+
+constexpr const char* kMessageHandlerName = "quillstone";
+
+struct ArgumentMapping {
+    bool autoplay = false;
+    std::optional<std::string> proxy;
+};
+
+ArgumentMapping map_browser_arguments(std::string_view args) {
+    ArgumentMapping mapping;
+    while (!args.empty()) {
+        const auto start = args.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        args.remove_prefix(start);
+        const auto end = args.find(' ');
+        const std::string_view arg = args.substr(0, end);
+        args.remove_prefix(end == std::string_view::npos ? args.size() : end);
+        if (arg == "--autoplay-policy=no-user-gesture-required") mapping.autoplay = true;
+        constexpr std::string_view kProxy = "--proxy-server=";
+        if (arg.starts_with(kProxy)) mapping.proxy = std::string(arg.substr(kProxy.size()));
+    }
+    return mapping;
+}
+
+void apply_settings(WebKitSettings* settings, const std::vector<WebViewSetting>& list) {
+    for (const WebViewSetting& s : list) {
+        switch (s.id) {
+            case WebViewSettingId::DevTools:
+                webkit_settings_set_enable_developer_extras(settings, s.enabled);
+                break;
+            case WebViewSettingId::UserAgent:
+                if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+                break;
+            case WebViewSettingId::SwipeNavigation:
+                webkit_settings_set_enable_back_forward_navigation_gestures(settings, s.enabled);
+                break;
+            case WebViewSettingId::StatusBar:
+            case WebViewSettingId::DefaultContextMenus:
+            case WebViewSettingId::ZoomControl:
+            case WebViewSettingId::PinchZoom:
+            case WebViewSettingId::NonClientRegionSupport:
+                break;
+        }
+    }
+}
+
+GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const ArgumentMapping& args) {
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    if (spec.incognito || !spec.data_folder) {
+        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    } else {
+        const std::string folder = spec.data_folder->string();
+        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr));
+    }
+    if (args.proxy) {
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(args.proxy->c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
+    auto context = GObjectPtr<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+    if (!spec.incognito && spec.data_folder) {
+        // The data directories alone keep local storage but not cookies: those need a persistent store.
+        const std::string cookies = (*spec.data_folder / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return context;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, WebViewEvents& events) {
+    std::unique_ptr<WebKitView> self(new WebKitView(events));
+    self->browser_arguments_ = spec.browser_arguments;
+    const ArgumentMapping args = map_browser_arguments(spec.browser_arguments);
+
+    self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* ucm = self->content_manager_.get();
+    for (const std::string& source : spec.page_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandlerName,
+                                                                                 nullptr)) {
+        return make_error("failed to create webview: the page message channel could not be registered");
+    }
+    connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
+            self.get());
+
+    self->context_ = make_context(spec, args);
+    GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+        webkit_website_policies_new_with_policies("autoplay",
+                                                  args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+                                                  nullptr));
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "web-context",
+                                                self->context_.get(), "website-policies", policies.get(), nullptr));
+    if (!widget) return make_error("failed to create webview: WebKitGTK returned no web view");
+    self->view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    g_object_unref(widget);  // drop the sink reference; view_ holds its own
+    WebKitWebView* view = self->view_.get();
+
+    apply_settings(webkit_web_view_get_settings(view), spec.settings);
+    if (spec.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+
+    connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
+    connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
+    connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());
+
+    webkit_web_view_load_uri(view, spec.start_url.href().c_str());
+    return self;
+}
+
+WebKitView::~WebKitView() {
+    connections_.clear();
+    if (content_manager_) {
+        webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(), kMessageHandlerName);
+    }
+}
+
+std::string WebKitView::current_url() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
+    return uri ? uri : "";
+}
+
+gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    // The page posts one string: the call, as JSON text. Anything else is passed on as empty text
+    // so that the bridge reports it.
+    std::string body;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        body = text ? text : "";
+        g_free(text);
+    }
+    // The caller's origin is the web view's URL now, as the message arrives.
+    const std::string origin = self->current_url();
+
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    auto answered = std::make_shared<bool>(false);
+    ReplySender send = [context, reply, answered](std::string json) {
+        if (*answered) return;
+        *answered = true;
+        // The reply is data: the engine parses the JSON text into a value for the page.
+        JSCValue* result = jsc_value_new_from_json(context, json.c_str());
+        if (result) {
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, "reply was not valid JSON");
+        }
+    };
+    self->events_.on_page_message(body, origin, send);
+    // A message without the right key is never answered; its promise stays pending.
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+    return TRUE;
+}
+
+gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // engine default
+    auto* self = static_cast<WebKitView*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!self->events_.on_navigation_starting(uri ? uri : "")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void WebKitView::on_close(WebKitWebView*, gpointer data) {
+    // May destroy this object; nothing of it is touched afterwards.
+    static_cast<WebKitView*>(data)->events_.on_script_close_requested();
+}
+
+void WebKitView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<WebKitView*>(data)->events_.on_load_finished(uri ? uri : "");
+}
+
+}  // namespace qs::gtk

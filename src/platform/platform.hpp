@@ -1,0 +1,114 @@
+// The narrow interface the window shell needs from an operating system: an event loop, native
+// windows with a web view inside, the user's local data folder and the default-handler launch.
+// Backends adapt engine callbacks to these calls and hold no rules of their own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manifest/rgba_image.hpp"
+#include "manifest/webview_options.hpp"
+#include "manifest/window_definition.hpp"
+#include "support/result.hpp"
+#include "support/url.hpp"
+
+namespace qs {
+
+// Answers one page message. Called at most once; `json` is one JSON value produced by the JSON
+// library, which the backend hands to the page as data.
+using ReplySender = std::function<void(std::string json)>;
+
+// What a web view reports to its owner. Called on the event-loop thread.
+class WebViewEvents {
+public:
+    virtual ~WebViewEvents() = default;
+    // A message posted by page script. `origin_url` is the web view's URL when the message arrived.
+    virtual void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) = 0;
+    // Whether a navigation to `url` may go ahead.
+    virtual bool on_navigation_starting(std::string_view url) = 0;
+    // The page asked to close its window (script `window.close()`).
+    virtual void on_script_close_requested() = 0;
+    // A top-level load finished.
+    virtual void on_load_finished(std::string_view /*url*/) {}
+};
+
+struct WebViewSpec {
+    explicit WebViewSpec(Url url) : start_url(std::move(url)) {}
+
+    Url start_url;
+    std::optional<std::filesystem::path> data_folder;  // none: the engine's own default
+    std::string browser_arguments;
+    std::vector<WebViewSetting> settings;  // applied in order
+    std::vector<std::string> page_scripts;  // added to every document, before the page's scripts
+    bool incognito = false;
+    bool focus = true;
+    bool drag_drop_enabled = true;
+    bool transparent = false;
+    bool extensions_enabled = false;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    [[nodiscard]] virtual std::string current_url() const = 0;
+    [[nodiscard]] virtual const std::string& browser_arguments() const = 0;
+};
+
+// What a native window reports to its owner. Called on the event-loop thread.
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    // The user asked to close the window; returning false keeps it open.
+    virtual bool on_close_requested() { return true; }
+    // The native window is gone.
+    virtual void on_destroyed() = 0;
+};
+
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    // Creates the web view filling the client area; it starts navigating to the start URL.
+    virtual Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events) = 0;
+    // Destroys only the web view (and its container); the window stays open.
+    virtual void destroy_webview() = 0;
+    [[nodiscard]] virtual WebView* webview() = 0;
+    [[nodiscard]] virtual std::string title() const = 0;
+    virtual void set_title(const std::string& title) = 0;
+    // Monitor scale factor (DPI / 96).
+    [[nodiscard]] virtual double scale_factor() const = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Makes the event loop and the window system's resources.
+    virtual Result<void> initialize() = 0;
+    // Runs `task` once, at the first turn of the event loop.
+    virtual void at_first_turn(std::function<void()> task) = 0;
+    // Runs the event loop until quit() or a quit message; returns the exit code.
+    virtual int run() = 0;
+    // Asks the loop to end with `exit_code` once no event is being handled.
+    virtual void quit(int exit_code) = 0;
+
+    virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
+                                                                const RgbaImage* icon, WindowEvents& events) = 0;
+
+    // The user's local application-data folder; none when the system cannot tell.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> local_app_data_folder() const = 0;
+    // Creates `folder` and any missing parents.
+    virtual Result<void> create_folder(const std::filesystem::path& folder) const;
+
+    // Opens `target` (a URL) with the system's default handler, never through a shell.
+    virtual Result<void> open_with_default_handler(const std::string& target) = 0;
+};
+
+// The backend this program was built with.
+std::unique_ptr<Platform> make_platform();
+
+}  // namespace qs

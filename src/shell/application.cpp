@@ -1,0 +1,131 @@
+#include "shell/application.hpp"
+
+#include <utility>
+
+#include "shell/page_scripts.hpp"
+#include "support/fatal_stop.hpp"
+
+namespace qs {
+
+// One open window: the native window plus the shell's handlers for it and its web view.
+class Application::WindowSlot final : public WindowEvents, public WebViewEvents {
+public:
+    WindowSlot(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+    void attach(std::unique_ptr<NativeWindow> window) { window_ = std::move(window); }
+    [[nodiscard]] NativeWindow* window() const noexcept { return window_.get(); }
+
+    // WindowEvents
+    void on_destroyed() override { app_.on_window_destroyed(label_); }
+
+    // WebViewEvents
+    void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) override {
+        // The web view carries the window's label.
+        app_.bridge_.handle_message(body, origin_url, label_, label_, reply);
+    }
+    bool on_navigation_starting(std::string_view url) override { return app_.allow_navigation(url); }
+    void on_script_close_requested() override {
+        if (window_) window_->destroy_webview();
+    }
+
+private:
+    Application& app_;
+    std::string label_;
+    std::unique_ptr<NativeWindow> window_;
+};
+
+Application::Application(ShellBuilder builder, AppManifest manifest, std::unique_ptr<Platform> platform)
+    : manifest_(std::move(manifest)),
+      asset_origin_(parse_local_asset_origin().value()),
+      platform_(std::move(platform)),
+      facilities_(builder.take_facilities()),
+      bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
+              [this](std::string_view label) { return window(std::string(label)); }) {}
+
+Application::~Application() = default;
+
+Result<int> Application::run() {
+    if (auto ready = platform_->initialize(); !ready) return make_error(ready.error());
+    for (auto& facility : facilities_) {
+        const nlohmann::json* settings = manifest_.config.plugins.find(facility->name());
+        if (auto ok = facility->initialize(settings, *platform_); !ok) return make_error(ok.error());
+    }
+
+    platform_->at_first_turn([this] {
+        for (const WindowDefinition& definition : manifest_.config.windows) {
+            if (!definition.create) continue;
+            if (auto created = create_window(definition); !created) {
+                fatal_stop("Failed to setup app: " + created.error());
+            }
+        }
+        if (windows_.empty()) platform_->quit(0);
+    });
+
+    const int exit_code = platform_->run();
+    for (auto& facility : facilities_) facility->on_exit();
+    return exit_code;
+}
+
+Result<void> Application::create_window(const WindowDefinition& definition) {
+    if (windows_.contains(definition.label)) return make_error(duplicate_window_label_text(definition.label));
+    if (auto valid = validate_window_label(definition.label); !valid) return make_error(valid.error());
+
+    auto start_url = resolve_start_url(definition.url, manifest_.config.frontend_location, asset_origin_);
+    if (!start_url) return make_error(start_url.error());
+
+    WebViewSpec spec{std::move(start_url).value()};
+    // The profile folder is made before anything is shown, so that a failure leaves nothing behind.
+    spec.data_folder = profile_folder(platform_->local_app_data_folder(), manifest_.config.identifier);
+    if (spec.data_folder) {
+        if (auto made = platform_->create_folder(*spec.data_folder); !made) return made;
+    }
+    spec.browser_arguments = browser_arguments(definition);
+    spec.settings = webview_settings(definition);
+    spec.page_scripts = page_scripts(definition);
+    spec.incognito = definition.incognito;
+    spec.focus = definition.focus;
+    spec.drag_drop_enabled = definition.drag_drop_enabled;
+    spec.transparent = definition.transparent;
+    spec.extensions_enabled = definition.browser_extensions_enabled;
+
+    auto slot = std::make_unique<WindowSlot>(*this, definition.label);
+    const RgbaImage* icon = manifest_.default_window_icon ? &*manifest_.default_window_icon : nullptr;
+    auto window = platform_->create_window(definition, icon, *slot);
+    if (!window) return make_error(window.error());
+    slot->attach(std::move(window).value());
+    WindowSlot& placed = *(windows_[definition.label] = std::move(slot));
+    if (auto webview = placed.window()->create_webview(spec, placed); !webview) return webview;
+    return {};
+}
+
+NativeWindow* Application::window(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->window();
+}
+
+void Application::on_window_destroyed(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    // The slot is still on the call stack of this notification; free it after the loop.
+    closed_windows_.push_back(std::move(it->second));
+    windows_.erase(it);
+    if (windows_.empty()) platform_->quit(0);
+}
+
+bool Application::allow_navigation(std::string_view url) {
+    for (auto& facility : facilities_) {
+        if (!facility->allow_navigation(url)) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Application::page_scripts(const WindowDefinition& definition) const {
+    std::vector<std::string> scripts = bridge_page_scripts(bridge_.invocation_key(), definition.label,
+                                                           definition.label, manifest_.config.bridge_pattern);
+    for (const auto& facility : facilities_) {
+        for (auto& script : facility->page_scripts()) scripts.push_back(std::move(script));
+    }
+    return scripts;
+}
+
+}  // namespace qs

@@ -1,0 +1,57 @@
+// The window shell's run logic: builds the application from the builder and the manifest, opens
+// the manifest's windows at the first turn of the event loop and runs the loop until the last
+// window is gone.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "manifest/app_manifest.hpp"
+#include "platform/platform.hpp"
+#include "shell/builder.hpp"
+#include "shell/command_bridge.hpp"
+#include "support/result.hpp"
+
+namespace qs {
+
+class Application {
+public:
+    Application(ShellBuilder builder, AppManifest manifest, std::unique_ptr<Platform> platform);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Builds the application and runs the event loop. Returns the loop's exit code after the
+    // facilities' exit hooks have run, or an error when the application cannot be built. A failure
+    // to open the windows at the first turn is a fatal stop ("Failed to setup app: ...").
+    Result<int> run();
+
+    // Opens one window with its web view. Fails with the duplicate-label text when a window with
+    // the same label is open.
+    Result<void> create_window(const WindowDefinition& definition);
+
+    [[nodiscard]] const AppManifest& manifest() const noexcept { return manifest_; }
+    [[nodiscard]] Platform& platform() noexcept { return *platform_; }
+    [[nodiscard]] NativeWindow* window(const std::string& label);
+
+private:
+    class WindowSlot;
+    friend class WindowSlot;
+
+    void on_window_destroyed(const std::string& label);
+    bool allow_navigation(std::string_view url);
+    std::vector<std::string> page_scripts(const WindowDefinition& definition) const;
+
+    AppManifest manifest_;
+    Url asset_origin_;
+    std::unique_ptr<Platform> platform_;
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    CommandBridge bridge_;
+    std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;
+    std::vector<std::unique_ptr<WindowSlot>> closed_windows_;
+};
+
+}  // namespace qs

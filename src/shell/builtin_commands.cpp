@@ -1,0 +1,54 @@
+#include "shell/builtin_commands.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace qs {
+namespace {
+
+constexpr std::array<std::string_view, 9> kSets = {"app",  "event",     "image",   "menu",  "path",
+                                                   "resources", "tray", "webview", "window"};
+
+}  // namespace
+
+BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowLookup windows)
+    : manifest_(manifest), windows_(std::move(windows)) {}
+
+bool BuiltinCommands::has_set(std::string_view plugin) noexcept {
+    return std::find(kSets.begin(), kSets.end(), plugin) != kSets.end();
+}
+
+bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
+    if (plugin == "app") return app(call);
+    if (plugin == "window") return window(call);
+    // The other sets serve no command yet; their calls are answered as unknown commands.
+    return false;
+}
+
+bool BuiltinCommands::app(PageCall& call) const {
+    if (call.command == "name") {
+        call.reply.resolve(manifest_.package.name);
+    } else if (call.command == "version") {
+        call.reply.resolve(manifest_.package.version.to_string());
+    } else if (call.command == "shell_version") {
+        call.reply.resolve(kWindowShellVersion);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool BuiltinCommands::window(PageCall& call) const {
+    if (call.command == "title") {
+        NativeWindow* window = windows_(call.window_label);
+        if (!window) {
+            call.reply.reject("window not found");
+        } else {
+            call.reply.resolve(window->title());
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace qs

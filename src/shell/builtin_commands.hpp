@@ -1,0 +1,35 @@
+// The window shell's own command sets, called as "plugin:<set>|<command>" ("plugin:app|version").
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "manifest/app_manifest.hpp"
+#include "platform/platform.hpp"
+#include "shell/page_call.hpp"
+
+namespace qs {
+
+// Version of the window shell itself, as `shell_version` reports it.
+inline constexpr std::string_view kWindowShellVersion = "0.1.0";
+
+class BuiltinCommands {
+public:
+    using WindowLookup = std::function<NativeWindow*(std::string_view label)>;
+
+    BuiltinCommands(const AppManifest& manifest, WindowLookup windows);
+
+    // Whether a built-in set is called `plugin`.
+    [[nodiscard]] static bool has_set(std::string_view plugin) noexcept;
+    // Serves `call.command` of the set `plugin`; false when the set has no such command.
+    bool handle(std::string_view plugin, PageCall& call) const;
+
+private:
+    bool app(PageCall& call) const;
+    bool window(PageCall& call) const;
+
+    const AppManifest& manifest_;
+    WindowLookup windows_;
+};
+
+}  // namespace qs

@@ -1,0 +1,45 @@
+// The one entry point of every call from page script: key check, origin, access check, route,
+// exactly one reply.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manifest/app_manifest.hpp"
+#include "platform/platform.hpp"
+#include "policy/call_origin.hpp"
+#include "shell/builtin_commands.hpp"
+#include "shell/facility.hpp"
+
+namespace qs {
+
+class CommandBridge {
+public:
+    CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
+                  const std::vector<std::unique_ptr<Facility>>& facilities, BuiltinCommands::WindowLookup windows);
+
+    // Handles one message posted by page script in the web view `webview_label` of the window
+    // `window_label`, whose URL was `origin_url` when the message arrived. `reply` is called exactly
+    // once for every message that carries the right key, and never for one that does not.
+    void handle_message(std::string_view body, std::string_view origin_url, std::string_view window_label,
+                        std::string_view webview_label, const ReplySender& reply);
+
+    [[nodiscard]] const std::string& invocation_key() const noexcept { return key_; }
+
+private:
+    void dispatch(PageCall& call, std::string_view command_text, std::string_view origin_url);
+
+    std::string key_;
+    CommandHandler handler_;
+    const AppManifest& manifest_;
+    const std::vector<std::unique_ptr<Facility>>& facilities_;
+    BuiltinCommands builtins_;
+    OriginContext origins_;
+    // Guards the policy and catalog lookups of a call, and nothing else.
+    std::mutex authority_;
+};
+
+}  // namespace qs

@@ -1,0 +1,67 @@
+#include "shell/shell_integration.hpp"
+
+#include <re2/re2.h>
+
+#include "platform/platform.hpp"
+#include "shell/call_arguments.hpp"
+#include "shell/page_scripts.hpp"
+#include "support/fatal_stop.hpp"
+
+namespace qs {
+
+ShellIntegration::ShellIntegration(Opener opener) : opener_(std::move(opener)) {}
+ShellIntegration::~ShellIntegration() = default;
+
+Result<void> ShellIntegration::initialize(const nlohmann::json* settings, Platform& platform) {
+    const nlohmann::json* open = nullptr;
+    if (settings && settings->is_object()) {
+        auto it = settings->find("open");
+        if (it != settings->end()) open = &*it;
+    }
+    if (open && open->is_string()) {
+        pattern_text_ = "^" + open->get<std::string>() + "$";
+    } else {
+        pattern_text_ = std::string(kDefaultOpenPattern);
+    }
+    RE2::Options options;
+    options.set_log_errors(false);
+    pattern_ = std::make_unique<re2::RE2>(pattern_text_, options);
+    if (!pattern_->ok()) fatal_stop("invalid regex " + pattern_text_ + ": " + pattern_->error());
+
+    if (!opener_) {
+        opener_ = [&platform](const std::string& target) { return platform.open_with_default_handler(target); };
+    }
+    return {};
+}
+
+std::vector<std::string> ShellIntegration::page_scripts() const { return {link_interceptor_script()}; }
+
+bool ShellIntegration::handle_command(PageCall& call) {
+    // `execute`, `spawn`, `stdin_write` and `kill` are refused by the access policy for every page;
+    // this facility does not start programs at all, so only `open` is served.
+    if (call.command == "open") {
+        open(call);
+        return true;
+    }
+    return false;
+}
+
+void ShellIntegration::open(PageCall& call) {
+    auto target = text_argument(call.arguments, "open", "path");
+    if (!target) {
+        call.reply.reject(invalid_args_text("open", "path", target.error()));
+        return;
+    }
+    if (!re2::RE2::PartialMatch(*target, *pattern_)) {
+        call.reply.reject("Scoped command argument at position 0 was found, but failed regex validation " +
+                          pattern_text_);
+        return;
+    }
+    if (auto opened = opener_(*target); !opened) {
+        call.reply.reject(opened.error());
+        return;
+    }
+    call.reply.resolve(nullptr);
+}
+
+}  // namespace qs

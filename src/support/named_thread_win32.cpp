@@ -1,0 +1,153 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <windows.h>
+
+#include "support/fatal_stop.hpp"
+#include "support/named_thread.hpp"
+
+namespace qs {
+
+struct NamedThread::State {
+    std::string name;
+    std::function<void()> body;
+    HANDLE handle = nullptr;
+};
+
+namespace {
+
+std::wstring to_utf16(const std::string& text) {
+    if (text.empty()) return {};
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string to_utf8(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
+std::string os_error_text(DWORD code) {
+    wchar_t* message = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    std::string text = length > 0 ? to_utf8(message, static_cast<int>(length)) : std::string("unknown error");
+    if (message != nullptr) ::LocalFree(message);
+    // System messages end in ".\r\n"; the report puts the code after the text on the same line.
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+// SetThreadDescription exists from Windows 10 1607 on; on older systems threads stay unnamed.
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+SetThreadDescriptionFn find_set_thread_description() {
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel32 == nullptr) return nullptr;
+    const FARPROC proc = ::GetProcAddress(kernel32, "SetThreadDescription");
+    // Going through the generic function pointer type tells the compiler the cast is intended.
+    return reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
+}
+
+void run_body(const std::function<void()>& body) {
+    // An exception must not leave the thread's start routine (a C boundary); one that escapes the
+    // body is a fatal stop.
+    try {
+        body();
+    } catch (const std::exception& error) {
+        fatal_stop(std::string("uncaught exception: ") + error.what());
+    } catch (...) {
+        fatal_stop("uncaught exception of unknown type");
+    }
+}
+
+DWORD WINAPI thread_main(LPVOID argument) {
+    auto* state = static_cast<NamedThread::State*>(argument);
+    try {
+        name_current_thread(state->name);
+    } catch (...) {
+        // Out of memory before the body ran: the thread keeps working under the default name.
+    }
+    // The body (and what it holds) is released on this thread, when it has finished.
+    const std::function<void()> body = std::move(state->body);
+    run_body(body);
+    return 0;
+}
+
+bool is_current_thread(HANDLE handle) { return ::GetThreadId(handle) == ::GetCurrentThreadId(); }
+
+}  // namespace
+
+void name_current_thread(const std::string& name) {
+    static const SetThreadDescriptionFn set_description = find_set_thread_description();
+    if (set_description != nullptr) set_description(::GetCurrentThread(), to_utf16(name).c_str());
+    set_current_thread_report_name(name);
+}
+
+Result<NamedThread> NamedThread::start(std::string name, std::size_t stack_bytes,
+                                       std::function<void()> body) {
+    auto state = std::make_unique<State>();
+    state->name = std::move(name);
+    state->body = std::move(body);
+    // The size reserves address space only; pages are committed as the stack grows.
+    state->handle = ::CreateThread(nullptr, stack_bytes, thread_main, state.get(),
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (state->handle == nullptr) return make_error(os_error_text(::GetLastError()));
+    return NamedThread(std::move(state));
+}
+
+NamedThread::NamedThread(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+NamedThread::NamedThread(NamedThread&&) noexcept = default;
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+    if (this != &other) {
+        if (state_ && state_->handle != nullptr) (void)join();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+NamedThread::~NamedThread() {
+    if (!state_ || state_->handle == nullptr) return;
+    // A thread cannot wait for itself; it then ends on its own.
+    if (!is_current_thread(state_->handle)) ::WaitForSingleObject(state_->handle, INFINITE);
+    ::CloseHandle(state_->handle);
+}
+
+Result<void> NamedThread::join() {
+    if (!state_ || state_->handle == nullptr) {
+        return make_error("no thread to join: it was joined before or moved away");
+    }
+    const HANDLE handle = std::exchange(state_->handle, nullptr);
+    if (is_current_thread(handle)) {
+        ::CloseHandle(handle);
+        return make_error(os_error_text(ERROR_POSSIBLE_DEADLOCK));
+    }
+    const DWORD waited = ::WaitForSingleObject(handle, INFINITE);
+    const DWORD code = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    if (waited != WAIT_OBJECT_0) return make_error(os_error_text(code));
+    return {};
+}
+
+}  // namespace qs

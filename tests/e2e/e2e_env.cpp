@@ -1,0 +1,237 @@
+#include "e2e_env.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace qs::e2e {
+namespace {
+
+Display* dpy(void* p) { return static_cast<Display*>(p); }
+
+std::optional<std::vector<unsigned char>> read_property(Display* d, Window w, const char* name, Atom type,
+                                                        int& format, unsigned long& items) {
+    Atom prop = XInternAtom(d, name, False);
+    Atom actual = None;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, prop, 0, 1 << 22, False, type, &actual, &format, &items, &after, &data) != Success ||
+        actual == None) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    std::vector<unsigned char> out(data, data + items * unit);
+    XFree(data);
+    return out;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay(int scale_dpi) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(fds[1], 3);
+        const std::string dpi = std::to_string(scale_dpi);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", dpi.c_str(), "-nolisten",
+                 "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillstone-e2e-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+HostProcess::HostProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                         const std::filesystem::path& stderr_file)
+    : stderr_file_(stderr_file) {
+    started_ = std::chrono::steady_clock::now();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) ::dup2(err, 2);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+        }
+        for (const auto& [key, value] : env) {
+            if (value.empty()) {
+                ::unsetenv(key.c_str());
+            } else {
+                ::setenv(key.c_str(), value.c_str(), 1);
+            }
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> HostProcess::wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reaped_) {
+        rusage usage{};
+        const pid_t r = ::wait4(pid_, &status_, WNOHANG, &usage);
+        if (r == pid_) {
+            reaped_ = true;
+            max_rss_kb_ = usage.ru_maxrss;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    return std::nullopt;
+}
+
+bool HostProcess::running() {
+    if (reaped_) return false;
+    return !wait(0ms).has_value() && !reaped_;
+}
+
+std::string HostProcess::stderr_text() const {
+    std::ifstream in(stderr_file_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+XClient::XClient(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+    if (!display_) throw std::runtime_error("cannot open display " + display);
+    XSetErrorHandler(ignore_x_errors);
+}
+
+XClient::~XClient() {
+    if (display_) XCloseDisplay(dpy(display_));
+}
+
+std::optional<WindowInfo> XClient::wait_for_window(pid_t pid, std::chrono::milliseconds timeout) {
+    Display* d = dpy(display_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Window root = XDefaultRootWindow(d), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attrs{};
+                if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+                int format = 0;
+                unsigned long items = 0;
+                auto owner = read_property(d, children[i], "_NET_WM_PID", XA_CARDINAL, format, items);
+                if (!owner || items != 1) continue;
+                long value = 0;
+                std::memcpy(&value, owner->data(), sizeof value);
+                if (value != pid) continue;
+                const Window found = children[i];
+                XFree(children);
+                return inspect(found);
+            }
+            if (children) XFree(children);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowInfo> XClient::inspect(unsigned long window) {
+    Display* d = dpy(display_);
+    XSync(d, False);
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, window, &attrs)) return std::nullopt;
+    WindowInfo info;
+    info.id = window;
+    info.width = attrs.width;
+    info.height = attrs.height;
+    int format = 0;
+    unsigned long items = 0;
+    if (auto title = read_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), format, items)) {
+        info.title.assign(title->begin(), title->end());
+    }
+    if (auto icon = read_property(d, window, "_NET_WM_ICON", XA_CARDINAL, format, items)) {
+        std::vector<long> cards(items);
+        std::memcpy(cards.data(), icon->data(), items * sizeof(long));
+        std::size_t at = 0;
+        while (at + 2 <= cards.size()) {
+            WindowInfo::Icon image{static_cast<unsigned>(cards[at]), static_cast<unsigned>(cards[at + 1]), {}};
+            at += 2;
+            const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+            if (at + n > cards.size()) break;
+            for (std::size_t i = 0; i < n; ++i) image.argb.push_back(static_cast<std::uint32_t>(cards[at + i]));
+            at += n;
+            info.icons.push_back(std::move(image));
+        }
+    }
+    return info;
+}
+
+void XClient::request_close(unsigned long window) {
+    Display* d = dpy(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+std::filesystem::path host_path() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path() / "quillstone_test_host";
+}
+
+std::filesystem::path bench_bare_path() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path() / "bare_webkit_window";
+}
+
+}  // namespace qs::e2e

@@ -1,0 +1,110 @@
+// What end-to-end tests need around the program: a private X server, the program as a child
+// process, and a look at its windows through X11.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qs::e2e {
+
+using namespace std::chrono_literals;
+
+// An Xvfb server on a free display, for the life of the object.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(int scale_dpi = 96);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// A fresh temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The test host (the program's own start-up code with a test manifest) as a child process.
+class HostProcess {
+public:
+    HostProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                const std::filesystem::path& stderr_file);
+    ~HostProcess();  // kills a child that is still running
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    // The exit code once the child has ended; nullopt on time-out or when a signal ended it.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool running();
+    [[nodiscard]] std::string stderr_text() const;
+    [[nodiscard]] std::chrono::steady_clock::time_point started() const noexcept { return started_; }
+    // Peak resident set of the process itself (not its children), once it has ended.
+    [[nodiscard]] long max_rss_kb() const noexcept { return max_rss_kb_; }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    long max_rss_kb_ = 0;
+    std::filesystem::path stderr_file_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+struct WindowInfo {
+    unsigned long id = 0;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    // _NET_WM_ICON images: width, height and ARGB pixels.
+    struct Icon {
+        unsigned width;
+        unsigned height;
+        std::vector<std::uint32_t> argb;
+    };
+    std::vector<Icon> icons;
+};
+
+// Connection to the X server for looking at the program's windows.
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // The mapped top-level window of process `pid`, once it appears.
+    std::optional<WindowInfo> wait_for_window(pid_t pid, std::chrono::milliseconds timeout);
+    // The window's current state; nullopt when it is gone.
+    std::optional<WindowInfo> inspect(unsigned long window);
+    // Asks the window to close, as a window manager's close button does.
+    void request_close(unsigned long window);
+
+private:
+    void* display_ = nullptr;
+};
+
+// Path of the test host executable (next to the test binary).
+std::filesystem::path host_path();
+std::filesystem::path bench_bare_path();
+
+}  // namespace qs::e2e

@@ -1,0 +1,45 @@
+// Shared set-up of the end-to-end tests: a virtual display, a page server, a home folder, and the
+// program started against them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_env.hpp"
+#include "http_server.hpp"
+
+namespace qs::e2e {
+
+// Script for test pages: report(name, value) sends a result to the test.
+inline constexpr const char* kReportScript = R"(<script>
+function report(name, value) {
+  return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
+}
+</script>)";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest();
+
+    // Starts the program with the test manifest; `args` are extra test-host arguments.
+    std::unique_ptr<HostProcess> start(std::vector<std::string> args = {},
+                                       std::map<std::string, std::string> extra_env = {});
+    // Waits for a report called `name` and returns its value.
+    std::string wait_report(const std::string& name, std::chrono::milliseconds timeout = 30s);
+    // The environment the program runs with: the display, a private home and data folder.
+    std::map<std::string, std::string> environment() const;
+
+    [[nodiscard]] std::filesystem::path data_home() const { return home_.path() / "data"; }
+    [[nodiscard]] std::filesystem::path profile() const { return data_home() / "com.quillstone.app"; }
+
+    VirtualDisplay display_;
+    TempDir home_;
+    HttpServer server_;
+    XClient x_{display_.name()};
+    int runs_ = 0;
+};
+
+}  // namespace qs::e2e

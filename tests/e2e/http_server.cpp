@@ -1,0 +1,175 @@
+#include "http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace qs::e2e {
+
+HttpServer::HttpServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 64) != 0) {
+        throw std::runtime_error("bind/listen failed");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HttpServer::~HttpServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+}
+
+void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
+    std::lock_guard lock(mutex_);
+    pages_[path] = {std::move(body), std::move(content_type)};
+}
+
+std::optional<Request> HttpServer::wait_for(const std::string& prefix, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Request> found;
+    arrived_.wait_for(lock, timeout, [&] {
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            if (!taken_[i] && requests_[i].target.rfind(prefix, 0) == 0) {
+                taken_[i] = true;
+                found = requests_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::vector<Request> HttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void HttpServer::serve() {
+    for (;;) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 200) < 0) break;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+        }
+        if ((p.revents & POLLIN) == 0) continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        // Browsers open spare connections and may leave them idle, so each gets its own thread.
+        workers_.emplace_back([this, fd] {
+            handle(fd);
+            ::close(fd);
+        });
+    }
+    for (auto& worker : workers_) worker.join();
+}
+
+void HttpServer::handle(int fd) {
+    // One request per connection; the response says "Connection: close".
+    std::string data;
+    char buffer[65536];
+    std::size_t header_end = std::string::npos;
+    std::size_t content_length = 0;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (header_end == std::string::npos) {
+            header_end = data.find("\r\n\r\n");
+            if (header_end != std::string::npos) {
+                std::string lower = data.substr(0, header_end);
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const auto at = lower.find("content-length:");
+                if (at != std::string::npos) content_length = std::stoul(lower.substr(at + 15));
+            }
+        }
+        if (header_end != std::string::npos && data.size() >= header_end + 4 + content_length) break;
+    }
+    Request request;
+    const auto first_space = data.find(' ');
+    const auto second_space = data.find(' ', first_space + 1);
+    request.method = data.substr(0, first_space);
+    request.target = data.substr(first_space + 1, second_space - first_space - 1);
+    request.body = data.substr(header_end + 4, content_length);
+
+    std::string path = request.target.substr(0, request.target.find('?'));
+    std::string status = "404 Not Found";
+    std::string body = "not found";
+    std::string type = "text/plain";
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = pages_.find(path); it != pages_.end()) {
+            status = "200 OK";
+            body = it->second.first;
+            type = it->second.second;
+        } else if (path.rfind("/report", 0) == 0 || path == "/favicon.ico") {
+            status = "204 No Content";
+            body.clear();
+        }
+        requests_.push_back(request);
+        taken_.push_back(false);
+    }
+    arrived_.notify_all();
+    std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                           "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < response.size()) {
+        const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::string url_decode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> query_value(const std::string& target, const std::string& key) {
+    const auto q = target.find('?');
+    if (q == std::string::npos) return std::nullopt;
+    std::size_t at = q + 1;
+    while (at <= target.size()) {
+        auto end = target.find('&', at);
+        if (end == std::string::npos) end = target.size();
+        const std::string pair = target.substr(at, end - at);
+        const auto eq = pair.find('=');
+        if (pair.substr(0, eq) == key) return eq == std::string::npos ? "" : url_decode(pair.substr(eq + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qs::e2e

@@ -1,0 +1,61 @@
+// A small HTTP/1.1 server on 127.0.0.1 for end-to-end tests: serves fixed pages and records every
+// request, so that pages can report what they saw by fetching "/report?...".
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qs::e2e {
+
+struct Request {
+    std::string method;
+    std::string target;  // path and query, as sent
+    std::string body;
+};
+
+class HttpServer {
+public:
+    HttpServer();  // binds 127.0.0.1 on a free port and starts serving
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // Serves `body` as text/html (or `content_type`) at `path` (without query).
+    void page(const std::string& path, std::string body, std::string content_type = "text/html; charset=utf-8");
+
+    // Waits for the first request whose target starts with `prefix` and that was not taken before.
+    std::optional<Request> wait_for(const std::string& prefix, std::chrono::milliseconds timeout);
+    [[nodiscard]] std::vector<Request> requests() const;
+
+private:
+    void serve();
+    void handle(int fd);
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::map<std::string, std::pair<std::string, std::string>> pages_;
+    std::vector<Request> requests_;
+    std::vector<bool> taken_;
+    bool stopping_ = false;
+};
+
+// Decodes a percent-encoded query value (and '+' as blank).
+std::string url_decode(const std::string& text);
+// The value of `key` in the query part of `target`.
+std::optional<std::string> query_value(const std::string& target, const std::string& key);
+
+}  // namespace qs::e2e

@@ -1,0 +1,182 @@
+// The bridge's one entry point, with a recording reply in place of a web view.
+#include "shell/command_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/command_router.hpp"
+#include "shell/shell_integration.hpp"
+
+namespace qs {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kLocal = "https://www.velkai.com/chat?x=1";
+constexpr std::string_view kRemote = "https://elsewhere.example/";
+
+// Facilities initialise against a platform; the shell facility here has its own opener and needs none.
+class NoPlatform final : public Platform {
+public:
+    Result<void> initialize() override { return {}; }
+    void at_first_turn(std::function<void()>) override {}
+    int run() override { return 0; }
+    void quit(int) override {}
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition&, const RgbaImage*,
+                                                        WindowEvents&) override {
+        return make_error("no windows here");
+    }
+    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
+    Result<void> open_with_default_handler(const std::string&) override { return make_error("no opener"); }
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest()
+        : manifest_(build_app_manifest()),
+          bridge_(key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; }) {}
+
+    // Sends `message` (with the right key unless it has one) and returns the replies it got.
+    std::vector<json> send(json message, std::string_view origin = kLocal, std::string_view window = "main") {
+        if (message.is_object() && !message.contains("key")) message["key"] = key_;
+        return send_text(message.dump(), origin, window);
+    }
+    std::vector<json> send_text(const std::string& body, std::string_view origin = kLocal,
+                                std::string_view window = "main") {
+        std::vector<json> replies;
+        bridge_.handle_message(body, origin, window, window,
+                               [&replies](std::string text) { replies.push_back(json::parse(text)); });
+        return replies;
+    }
+    // The one reply's value, with its outcome.
+    static std::pair<bool, json> only(const std::vector<json>& replies) {
+        EXPECT_EQ(replies.size(), 1u);
+        if (replies.size() != 1) return {false, nullptr};
+        return {replies[0]["ok"].get<bool>(), replies[0]["value"]};
+    }
+
+    std::string key_ = "0123456789abcdefABCD";
+    AppManifest manifest_;
+    std::vector<std::unique_ptr<Facility>> facilities_ = [] {
+        std::vector<std::unique_ptr<Facility>> f;
+        f.push_back(std::make_unique<ShellIntegration>([](const std::string&) { return Result<void>(); }));
+        return f;
+    }();
+    CommandBridge bridge_;
+};
+
+TEST_F(BridgeTest, EveryFailureOfTheTableHasItsText) {
+    struct Case {
+        std::string cmd;
+        std::string_view origin;
+        std::string window;
+        bool ok;
+        json value;
+    };
+    const Case cases[] = {
+        {"greet", kLocal, "main", true, "Hello, W! You've been greeted from C++!"},
+        {"greet", kRemote, "main", true, "Hello, W! You've been greeted from C++!"},
+        {"greet", kLocal, "other", true, "Hello, W! You've been greeted from C++!"},
+        {"plugin:app|version", kLocal, "main", true, "0.1.0"},
+        {"plugin:app|name", kLocal, "main", true, "Velk AI助手网页版"},
+        {"plugin:app|shell_version", kLocal, "main", true, "0.1.0"},
+        {"plugin:app|version", kRemote, "main", false, "Command plugin:app|version not allowed by ACL"},
+        {"plugin:app|version", kLocal, "main2", false, "Command plugin:app|version not allowed by ACL"},
+        {"plugin:window|close", kLocal, "main", false, "Command plugin:window|close not allowed by ACL"},
+        {"plugin:shell|execute", kLocal, "main", false, "Command plugin:shell|execute not allowed by ACL"},
+        {"plugin:app|version ", kLocal, "main", false, "Command plugin:app|version  not allowed by ACL"},
+        {"plugin:window", kLocal, "main", false, "Command plugin:window not allowed by ACL"},
+        {"plugin:bridge-channel-io|fetch", kRemote, "main", false, "plugin bridge-channel-io not found"},
+        {"plugin:path|join", kLocal, "main", false, "Command join not found"},
+        {"greetx", kLocal, "main", false, "Command greetx not found"},
+        {"PLUGIN:app|version", kLocal, "main", false, "Command PLUGIN:app|version not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd + " from " + std::string(c.origin) + " in " + c.window);
+        auto [ok, value] = only(send({{"id", 7}, {"cmd", c.cmd}, {"args", {{"name", "W"}}}}, c.origin, c.window));
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(BridgeTest, RepliesCarryTheCallId) {
+    auto replies = send({{"id", 42}, {"cmd", "greet"}, {"args", {{"name", "x"}}}});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["id"], 42);
+}
+
+TEST_F(BridgeTest, WrongOrUnreadableKeysAreDroppedWithOneLineThatHidesTheKey) {
+    const std::string calls[] = {
+        json{{"cmd", "greet"}, {"args", json::object()}, {"key", "0123456789abcdefABCE"}}.dump(),
+        json{{"cmd", "greet"}, {"args", json::object()}, {"key", "short"}}.dump(),
+        json{{"cmd", "greet"}, {"args", json::object()}, {"key", 5}}.dump(),
+        json{{"cmd", "greet"}, {"args", json::object()}}.dump(),
+        "not json at all",
+        "\"just a string\"",
+        std::string(200, '[') + std::string(200, ']'),
+        "{\"cmd\":\"greet\",\"key\":\"0123456789abcdefABCD\",\"args\":{\"name\":\"\xff\"}}",
+    };
+    for (const std::string& body : calls) {
+        ::testing::internal::CaptureStderr();
+        const auto replies = send_text(body);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(replies.empty()) << body.substr(0, 80);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.find(key_), std::string::npos) << err;
+    }
+}
+
+TEST_F(BridgeTest, MalformedCallsWithTheRightKeyAreRejectedClearly) {
+    struct Case {
+        json message;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {{{"args", json::object()}}, "invalid page call: \"cmd\" must be the command text"},
+        {{{"cmd", 5}, {"args", json::object()}}, "invalid page call: \"cmd\" must be the command text"},
+        {{{"cmd", "greet"}}, "invalid page call: exactly one of"},
+        {{{"cmd", "greet"}, {"args", json::object()}, {"bytes", ""}}, "invalid page call: exactly one of"},
+        {{{"cmd", "greet"}, {"bytes", "***"}}, "invalid page call: \"bytes\" is not base64"},
+    };
+    for (const Case& c : cases) {
+        auto [ok, value] = only(send(c.message));
+        EXPECT_FALSE(ok);
+        EXPECT_NE(value.get<std::string>().find(c.expected), std::string::npos) << value;
+    }
+}
+
+TEST_F(BridgeTest, BytePayloadsAndLargeArgumentsStillGetOneReply) {
+    auto [ok, value] = only(send({{"cmd", "greet"}, {"bytes", "AAEC"}}));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, "invalid args `name` for command `greet`: command greet expected a value for key name but "
+                     "the IPC call used a bytes payload");
+
+    const std::string big(16 * 1024 * 1024, 'a');
+    auto [big_ok, greeting] = only(send({{"cmd", "greet"}, {"args", {{"name", big}}}}));
+    EXPECT_TRUE(big_ok);
+    EXPECT_EQ(greeting.get<std::string>().size(), big.size() + 38);
+
+    const std::string deep = "{\"cmd\":\"greet\",\"key\":\"" + key_ + "\",\"args\":" + std::string(100, '[') +
+                             std::string(100, ']') + "}";
+    auto [deep_ok, deep_value] = only(send_text(deep));
+    EXPECT_FALSE(deep_ok);
+    EXPECT_EQ(deep_value, "invalid args `name` for command `greet`: command greet missing required key name");
+}
+
+TEST_F(BridgeTest, OpenChecksTheTargetAgainstTheDefaultPattern) {
+    NoPlatform platform;
+    for (auto& f : facilities_) ASSERT_TRUE(f->initialize(nullptr, platform));
+    auto [ok, value] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", "https://example.com/x"}}}}));
+    EXPECT_TRUE(ok) << value;
+    auto [file_ok, refusal] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", "file:///etc/passwd"}}}}));
+    EXPECT_FALSE(file_ok);
+    EXPECT_EQ(refusal, "Scoped command argument at position 0 was found, but failed regex validation "
+                       "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+    const std::string long_link = "https://example.com/" + std::string(1024 * 1024, 'a');
+    auto [long_ok, long_value] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", long_link}}}}));
+    EXPECT_TRUE(long_ok) << long_value;
+}
+
+}  // namespace
+}  // namespace qs
