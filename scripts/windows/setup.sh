@@ -30,7 +30,7 @@ webview2_sdk() {
     local project=$root/tools/webview2/webview2-sdk.csproj version
     version=$(sed -n 's:.*<QsWebView2Version>\(.*\)</QsWebView2Version>.*:\1:p' "$project")
     [[ -n $version ]] || fail "no WebView2 version in $project"
-    stamp_ok webview2 "$version" && return
+    stamp_ok webview2 "$version v3" && return
     command -v dotnet >/dev/null || fail "the dotnet CLI is missing; it restores the WebView2 SDK"
     say "restoring the WebView2 SDK $version"
     DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
@@ -40,9 +40,16 @@ webview2_sdk() {
     [[ -f $package/build/native/include/WebView2.h ]] || fail "the restored package lacks WebView2.h"
     mkdir -p "$sysroot/include/webview2" "$sysroot/bin" "$sysroot/share/webview2"
     cp "$package/build/native/include/WebView2.h" "$sysroot/include/webview2/"
+    # WebView2.h includes <EventToken.h>; mingw-w64 ships it as eventtoken.h.
+    printf '#include <eventtoken.h>\n' > "$sysroot/include/webview2/EventToken.h"
     cp "$package/build/native/x64/WebView2Loader.dll" "$sysroot/bin/"
     cp "$package/LICENSE.txt" "$sysroot/share/webview2/"
-    stamp_set webview2 "$version"
+    # The runtime version this SDK targets, which the environment options report; it is written in
+    # the SDK's options helper, a header the program does not include.
+    sed -n 's/^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L"\([0-9.]*\)".*/\1/p' \
+        "$package/build/native/include/WebView2EnvironmentOptions.h" > "$sysroot/share/webview2/target-version.txt"
+    [[ -s $sysroot/share/webview2/target-version.txt ]] || fail "the SDK names no target runtime version"
+    stamp_set webview2 "$version v3"
 }
 
 # --- nlohmann headers: a folder that holds only them, never the host's /usr/include -------------

@@ -98,7 +98,7 @@ public:
             } else if (name == "color" && value.is_null()) {
             } else if (name == "color" && value.is_array() && value.size() == 4 &&
                        std::all_of(value.begin(), value.end(), [](const Json& c) {
-                           return c.is_number_unsigned() && c.get<std::uint64_t>() <= 255;
+                           return c.is_number_integer() && c.get<std::int64_t>() >= 0 && c.get<std::int64_t>() <= 255;
                        })) {
                 fx.color = value.get<std::array<std::uint8_t, 4>>();
             } else {

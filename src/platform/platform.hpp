@@ -73,7 +73,7 @@ class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
     // Creates the web view filling the client area; it starts navigating to the start URL.
-    virtual Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events) = 0;
+    virtual Result<void> create_webview(const WebViewSpec& options, WebViewEvents& events) = 0;
     // Destroys only the web view (and its container); the window stays open.
     virtual void destroy_webview() = 0;
     [[nodiscard]] virtual WebView* webview() = 0;

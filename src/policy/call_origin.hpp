@@ -24,10 +24,19 @@ inline constexpr std::string_view kCustomProtocolDomain = "localhost";
 
 class CallOrigin {
 public:
-    static CallOrigin local() { return CallOrigin(true, std::nullopt); }
-    static CallOrigin remote(Url page_url) { return CallOrigin(false, std::move(page_url)); }
+    static CallOrigin local() { return CallOrigin(); }
+    static CallOrigin remote(Url page_url) {
+        CallOrigin origin;
+        origin.local_ = false;
+        origin.url_.emplace(std::move(page_url));
+        return origin;
+    }
     // A remote caller whose page address could not be read; no URL pattern can match it.
-    static CallOrigin remote_without_url() { return CallOrigin(false, std::nullopt); }
+    static CallOrigin remote_without_url() {
+        CallOrigin origin;
+        origin.local_ = false;
+        return origin;
+    }
 
     [[nodiscard]] bool is_local() const noexcept { return local_; }
     [[nodiscard]] bool is_remote() const noexcept { return !local_; }
@@ -35,10 +44,10 @@ public:
     [[nodiscard]] const Url* remote_url() const noexcept { return url_ ? &*url_ : nullptr; }
 
 private:
-    CallOrigin(bool local, std::optional<Url> url) : url_(std::move(url)), local_(local) {}
+    CallOrigin() = default;
 
     std::optional<Url> url_;
-    bool local_;
+    bool local_ = true;
 };
 
 struct OriginContext {

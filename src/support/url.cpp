@@ -171,13 +171,8 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 bool is_forbidden_host_char(char c) {
-    switch (c) {
-        case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
-    }
+    static constexpr std::string_view kForbidden{"\0\t\n\r #/:<>?@[\\]^|", 17};
+    return kForbidden.find(c) != std::string_view::npos;
 }
 
 bool is_forbidden_domain_char(char c) {
@@ -438,8 +433,8 @@ struct Parts {
     std::optional<std::string> host;
     std::optional<std::uint16_t> port;
     bool opaque_path = false;
-    std::string opaque;              // the path when opaque_path
-    std::vector<std::string> path;   // the segments otherwise
+    std::string opaque;             // the path when opaque_path
+    std::vector<std::string> path;  // the segments otherwise
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 
@@ -459,9 +454,26 @@ public:
 
 private:
     enum class State {
-        kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-        kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-        kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+        kSchemeStart,
+        kScheme,
+        kNoScheme,
+        kSpecialRelativeOrAuthority,
+        kPathOrAuthority,
+        kRelative,
+        kRelativeSlash,
+        kSpecialAuthoritySlashes,
+        kSpecialAuthorityIgnoreSlashes,
+        kAuthority,
+        kHost,
+        kPort,
+        kFile,
+        kFileSlash,
+        kFileHost,
+        kPathStart,
+        kPath,
+        kOpaquePath,
+        kQuery,
+        kFragment,
     };
 
     static Parts split(const Url& url);
@@ -485,7 +497,8 @@ Parts UrlParser::split(const Url& url) {
         std::size_t begin = 1;
         while (true) {
             const std::size_t slash = path.find('/', begin);
-            parts.path.emplace_back(path.substr(begin, slash == std::string_view::npos ? slash : slash - begin));
+            parts.path.emplace_back(
+                path.substr(begin, slash == std::string_view::npos ? slash : slash - begin));
             if (slash == std::string_view::npos) break;
             begin = slash + 1;
         }
@@ -903,7 +916,8 @@ Result<Parts> UrlParser::run(std::string_view in, const std::optional<Parts>& ba
                 } else if (!eof && c == ' ') {
                     // A space right before the query or fragment is encoded so it is not lost as
                     // trailing whitespace when the URL is parsed again.
-                    const bool before_delimiter = !remaining.empty() && (remaining[0] == '?' || remaining[0] == '#');
+                    const bool before_delimiter =
+                        !remaining.empty() && (remaining[0] == '?' || remaining[0] == '#');
                     url.opaque += before_delimiter ? "%20" : " ";
                 } else if (!eof) {
                     append_encoded(url.opaque, c, EncodeSet::kC0Control);
@@ -915,7 +929,8 @@ Result<Parts> UrlParser::run(std::string_view in, const std::optional<Parts>& ba
                     url.fragment = "";
                     state = State::kFragment;
                 } else if (!eof) {
-                    append_encoded(*url.query, c, url.special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+                    append_encoded(*url.query, c,
+                                   url.special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
                 }
                 break;
 
@@ -948,7 +963,9 @@ std::string_view Url::password() const {
     return std::string_view(href_).substr(password_start_, password_end_ - password_start_);
 }
 
-std::string_view Url::host() const { return std::string_view(href_).substr(host_start_, host_end_ - host_start_); }
+std::string_view Url::host() const {
+    return std::string_view(href_).substr(host_start_, host_end_ - host_start_);
+}
 
 std::string_view Url::pathname() const {
     return std::string_view(href_).substr(path_start_, path_end_ - path_start_);

@@ -1,4 +1,5 @@
 // Page calls end to end: real pages in a real web view calling through the bridge.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +13,9 @@ namespace {
 using nlohmann::json;
 
 // Page helpers: call(cmd, args) reports {ok, value} of a bridge call under `name`; raw(text) posts a
-// message text of the page's own making and reports its reply, or "pending" when none comes.
+// message text of the page's own making and reports what its promise settled with. A dropped message
+// gets nothing from the bridge; WebKitGTK then settles the promise with `undefined` once the handler
+// lets go of it, so "undefined" (or "pending", should an engine keep it open) means no reply.
 constexpr const char* kCallScript = R"(<script>
 function report(name, value) {
   return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
@@ -30,6 +33,9 @@ function raw(name, text) {
 </script>)";
 
 json reply(const std::string& text) { return json::parse(text); }
+
+// What a page sees for a message the bridge dropped: never a reply envelope.
+::testing::Matcher<std::string> NoReply() { return ::testing::AnyOf("undefined", "pending"); }
 
 class BridgeTest : public ProgramTest {
 protected:
@@ -163,13 +169,13 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     auto program = start({"--opens-log", opens.string()});
     const std::string key = wait_report("key");
     EXPECT_EQ(key.size(), 20u);
-    EXPECT_EQ(wait_report("wrong-key"), "pending");
-    EXPECT_EQ(wait_report("not-json"), "pending");
-    EXPECT_EQ(wait_report("no-key"), "pending");
+    EXPECT_THAT(wait_report("wrong-key"), NoReply());
+    EXPECT_THAT(wait_report("not-json"), NoReply());
+    EXPECT_THAT(wait_report("no-key"), NoReply());
     EXPECT_EQ(reply(wait_report("no-cmd")),
               (json{{"ok", false}, {"value", "invalid page call: \"cmd\" must be the command text"}}));
-    EXPECT_EQ(wait_report("lone-surrogate"), "pending");
-    EXPECT_EQ(wait_report("too-deep"), "pending");
+    EXPECT_THAT(wait_report("lone-surrogate"), NoReply());
+    EXPECT_THAT(wait_report("too-deep"), NoReply());
     EXPECT_EQ(wait_report("big", 60s), std::to_string(16 * 1024 * 1024 + 38));
     EXPECT_EQ(reply(wait_report("long-link", 60s)), (json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(reply(wait_report("file-link")),
@@ -209,14 +215,14 @@ TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
   inner.textContent = 'inner';
   outer.appendChild(inner);
   document.body.appendChild(outer);
-  (async () => {
+  window.addEventListener('load', async () => {
     for (const id of ['plain', 'child', 'mail', 'inner', 'file']) {
       document.getElementById(id).click();
       await new Promise(r => setTimeout(r, 300));
     }
     await report('stayed', location.pathname + location.hash);
     document.getElementById('self').click();
-  })();
+  });
 </script>)"));
     const auto opens = home_.path() / "opens.txt";
     auto program = start({"--opens-log", opens.string()});

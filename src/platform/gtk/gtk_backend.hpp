@@ -45,7 +45,7 @@ private:
 // The web view inside a window. Its widget is owned by the window's container.
 class WebKitView final : public WebView {
 public:
-    static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& spec, WebViewEvents& events);
+    static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& options, WebViewEvents& events);
     ~WebKitView() override;
     WebKitView(const WebKitView&) = delete;
     WebKitView& operator=(const WebKitView&) = delete;
@@ -79,7 +79,7 @@ public:
     GtkNativeWindow(const GtkNativeWindow&) = delete;
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
 
-    Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events) override;
+    Result<void> create_webview(const WebViewSpec& options, WebViewEvents& events) override;
     void destroy_webview() override;
     [[nodiscard]] WebView* webview() override { return webview_.get(); }
     [[nodiscard]] std::string title() const override;

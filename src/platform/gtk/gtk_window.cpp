@@ -21,13 +21,13 @@ GtkNativeWindow::~GtkNativeWindow() {
     if (!destroyed_) gtk_widget_destroy(window_);
 }
 
-Result<void> GtkNativeWindow::create_webview(const WebViewSpec& spec, WebViewEvents& events) {
-    auto view = WebKitView::create(spec, events);
+Result<void> GtkNativeWindow::create_webview(const WebViewSpec& options, WebViewEvents& events) {
+    auto view = WebKitView::create(options, events);
     if (!view) return make_error(view.error());
     webview_ = std::move(view).value();
     gtk_box_pack_start(GTK_BOX(container_), webview_->widget(), TRUE, TRUE, 0);
     gtk_widget_show(webview_->widget());
-    if (spec.focus) gtk_widget_grab_focus(webview_->widget());
+    if (options.focus) gtk_widget_grab_focus(webview_->widget());
     return {};
 }
 

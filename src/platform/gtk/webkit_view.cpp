@@ -74,12 +74,12 @@ void apply_settings(WebKitSettings* settings, const std::vector<WebViewSetting>&
     }
 }
 
-GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const ArgumentMapping& args) {
+GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& options, const ArgumentMapping& args) {
     GObjectPtr<WebKitWebsiteDataManager> data;
-    if (spec.incognito || !spec.data_folder) {
+    if (options.incognito || !options.data_folder) {
         data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else {
-        const std::string folder = spec.data_folder->string();
+        const std::string folder = options.data_folder->string();
         data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
             "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr));
     }
@@ -90,9 +90,9 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const Argumen
     }
     auto context = GObjectPtr<WebKitWebContext>::adopt(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-    if (!spec.incognito && spec.data_folder) {
+    if (!options.incognito && options.data_folder) {
         // The data directories alone keep local storage but not cookies: those need a persistent store.
-        const std::string cookies = (*spec.data_folder / "cookies.sqlite").string();
+        const std::string cookies = (*options.data_folder / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
@@ -101,14 +101,14 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const Argumen
 
 }  // namespace
 
-Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, WebViewEvents& events) {
+Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& options, WebViewEvents& events) {
     std::unique_ptr<WebKitView> self(new WebKitView(events));
-    self->browser_arguments_ = spec.browser_arguments;
-    const ArgumentMapping args = map_browser_arguments(spec.browser_arguments);
+    self->browser_arguments_ = options.browser_arguments;
+    const ArgumentMapping args = map_browser_arguments(options.browser_arguments);
 
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* ucm = self->content_manager_.get();
-    for (const std::string& source : spec.page_scripts) {
+    for (const std::string& source : options.page_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -122,7 +122,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
             self.get());
 
-    self->context_ = make_context(spec, args);
+    self->context_ = make_context(options, args);
     GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
         webkit_website_policies_new_with_policies("autoplay",
                                                   args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -134,8 +134,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
     g_object_unref(widget);  // drop the sink reference; view_ holds its own
     WebKitWebView* view = self->view_.get();
 
-    apply_settings(webkit_web_view_get_settings(view), spec.settings);
-    if (spec.transparent) {
+    apply_settings(webkit_web_view_get_settings(view), options.settings);
+    if (options.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     }
@@ -144,7 +144,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
     connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());
 
-    webkit_web_view_load_uri(view, spec.start_url.href().c_str());
+    webkit_web_view_load_uri(view, options.start_url.href().c_str());
     return self;
 }
 

@@ -68,7 +68,7 @@ const std::vector<FieldCase>& field_cases() {
          [](D d) { return d.additional_browser_args == "--x"; }},
         {"shadow", [](D d) { return d.shadow; }, false, [](D d) { return !d.shadow; }},
         {"windowEffects", [](D d) { return !d.window_effects; },
-         json{{"effects", {"mica"}}, {"state", "active"}, {"radius", 4}, {"color", {1, 2, 3, 4}}},
+         json{{"effects", json::array({"mica"})}, {"state", "active"}, {"radius", 4}, {"color", {1, 2, 3, 4}}},
          [](D d) {
              return d.window_effects && d.window_effects->effects == std::vector<std::string>{"mica"} &&
                     d.window_effects->state == "active" && d.window_effects->radius == 4.0 &&

@@ -85,7 +85,8 @@ std::string compare_case(const json& c) {
     for (const auto& [field, value] : actual) {
         if (!c.contains(field)) continue;
         const std::string expected = c.at(field).get<std::string>();
-        if (expected != value) diff += std::string(field) + ": expected \"" + expected + "\", got \"" + value + "\"; ";
+        if (expected != value)
+            diff += std::string(field) + ": expected \"" + expected + "\", got \"" + value + "\"; ";
     }
     return diff;
 }
@@ -95,7 +96,8 @@ bool refused_for_idna(const json& c) {
     std::optional<Url> base;
     if (c.contains("base") && !c.at("base").is_null()) {
         auto parsed_base = Url::parse(c.at("base").get<std::string>());
-        if (!parsed_base) return parsed_base.error().find("IDNA hosts are not supported") != std::string::npos;
+        if (!parsed_base)
+            return parsed_base.error().find("IDNA hosts are not supported") != std::string::npos;
         base = *parsed_base;
     }
     auto url = Url::parse(c.at("input").get<std::string>(), base ? &*base : nullptr);
@@ -138,7 +140,8 @@ TEST(UrlData, EveryCaseOfTheSharedTestDataMatchesApartFromListedIdnaHosts) {
     }
     for (const auto& [input, reason] : expected_differences()) {
         EXPECT_EQ(reason, kNeedsIdna) << input;
-        if (allowed_seen.count(input) == 0) problems << "listed input not in the data: " << json(input).dump() << "\n";
+        if (allowed_seen.count(input) == 0)
+            problems << "listed input not in the data: " << json(input).dump() << "\n";
     }
     std::cout << "URL data cases: " << run << " run, " << passed << " passed, " << allowed
               << " allow-listed (IDNA hosts)\n";
@@ -209,7 +212,8 @@ TEST(Url, ResolvesAReferenceReplacingTheQuery) {
 
 TEST(Url, RoundTripsRealAddressesByteForByte) {
     for (const std::string text : {
-             "https://www.velkai.com/?data_source=tracer&data_industry=ocpc_ps_convert&utm_campaign=TR_ZoMlbqgl"
+             "https://www.velkai.com/"
+             "?data_source=tracer&data_industry=ocpc_ps_convert&utm_campaign=TR_ZoMlbqgl"
              "&utm_content=&utm_medium=360&utm_source=360_pc_search&utm_term=",
              "http://localhost:1420/",
          }) {

@@ -1,0 +1,70 @@
+// COM objects for the WebView2 completion and event handlers: one class template, one std::function.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/win32/com_ptr.hpp"
+#include "support/fatal_stop.hpp"
+
+namespace qs::win32 {
+
+// Runs an engine or window callback. An exception must not cross the COM or window-procedure boundary;
+// one that reaches it is a fatal stop, like any other failure inside a callback.
+template <typename Body>
+auto run_callback(Body&& body) noexcept -> decltype(body()) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        fatal_stop(std::string("uncaught exception in a window or web view callback: ") + error.what());
+    } catch (...) {
+        fatal_stop("uncaught exception of unknown type in a window or web view callback");
+    }
+}
+
+// `Interface` is a handler interface with one method, Invoke(Args...).
+template <typename Interface, const IID& kInterfaceId, typename... Args>
+class ComCallback final : public Interface {
+public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    static ComPtr<Interface> make(Function function) {
+        return ComPtr<Interface>::adopt(new ComCallback(std::move(function)));
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kInterfaceId)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        // The function may remove this handler from its source, which may release it: it stays alive
+        // until the call is over.
+        const ComPtr<Interface> keep(this);
+        return run_callback([&] { return function_(args...); });
+    }
+
+private:
+    explicit ComCallback(Function function) : function_(std::move(function)) {}
+    ~ComCallback() = default;
+
+    std::atomic<ULONG> references_{1};
+    Function function_;
+};
+
+}  // namespace qs::win32

@@ -1,0 +1,350 @@
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "platform/win32/com_callback.hpp"
+#include "platform/win32/wide_text.hpp"
+#include "platform/win32/webview2_options.hpp"
+#include "platform/win32/win32_backend.hpp"
+
+namespace qs::win32 {
+namespace {
+
+using EnvironmentCompleted =
+    ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerCompleted =
+    ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using ScriptAdded = ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using WebMessageReceived =
+    ComCallback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+                ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting =
+    ComCallback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+                ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using WindowCloseRequested =
+    ComCallback<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                ICoreWebView2*, IUnknown*>;
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
+// The runtime version the SDK we build against was made for; the loader picks a runtime at least
+// this new where it can.
+constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VERSION;
+
+Error failure(std::string_view what) { return make_error("failed to create webview: " + std::string(what)); }
+
+std::wstring executable_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The loader ships beside the executable, and only that copy is used. It stays loaded for the rest
+// of the process: the runtime it starts calls back into it.
+Result<CreateEnvironmentFn> load_loader() {
+    static CreateEnvironmentFn create_environment = nullptr;
+    if (create_environment != nullptr) return create_environment;
+    const std::wstring path = executable_folder() + kLoaderName;
+    HMODULE loader = ::LoadLibraryW(path.c_str());
+    if (loader == nullptr) {
+        return failure("the WebView2 loader " + to_utf8(path) +
+                       " could not be loaded: " + system_error_text(::GetLastError()));
+    }
+    const FARPROC proc = ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions");
+    if (proc == nullptr) {
+        return failure("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
+                       system_error_text(::GetLastError()));
+    }
+    create_environment = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(proc));
+    return create_environment;
+}
+
+// The user's default UI language as a locale name; a neutral name ("de") where that is what the
+// user has.
+std::wstring user_language() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID locale = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (::LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) return {};
+    return name;
+}
+
+enum class Wait { Done, Abandoned };
+
+// The engine answers through the message loop, so the loop runs here until it has. A quit message
+// ends the wait and is put back for the main loop; a window that goes away ends it too.
+Wait pump_until(const std::function<bool()>& done, const std::function<bool()>& abandoned) {
+    MSG message{};
+    while (!done()) {
+        if (abandoned()) return Wait::Abandoned;
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) ::PostQuitMessage(static_cast<int>(message.wParam));
+            return Wait::Abandoned;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return Wait::Done;
+}
+
+
+// Applies the settings in their order. Settings of newer interfaces are skipped where the runtime
+// lacks the interface.
+Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings, const std::vector<WebViewSetting>& list) {
+    const auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
+    const auto settings5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5);
+    const auto settings6 = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6);
+    const auto settings9 = settings.query<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9);
+    for (const WebViewSetting& s : list) {
+        const BOOL on = s.enabled ? TRUE : FALSE;
+        HRESULT hr = S_OK;
+        switch (s.id) {
+            case WebViewSettingId::StatusBar: hr = settings->put_IsStatusBarEnabled(on); break;
+            case WebViewSettingId::DefaultContextMenus: hr = settings->put_AreDefaultContextMenusEnabled(on); break;
+            case WebViewSettingId::ZoomControl: hr = settings->put_IsZoomControlEnabled(on); break;
+            case WebViewSettingId::DevTools: hr = settings->put_AreDevToolsEnabled(on); break;
+            case WebViewSettingId::UserAgent:
+                if (settings2 && s.user_agent) hr = settings2->put_UserAgent(to_wide(*s.user_agent).c_str());
+                break;
+            case WebViewSettingId::PinchZoom:
+                if (settings5) hr = settings5->put_IsPinchZoomEnabled(on);
+                break;
+            case WebViewSettingId::SwipeNavigation:
+                if (settings6) hr = settings6->put_IsSwipeNavigationEnabled(on);
+                break;
+            case WebViewSettingId::NonClientRegionSupport:
+                if (settings9) hr = settings9->put_IsNonClientRegionSupportEnabled(on);
+                break;
+        }
+        if (FAILED(hr)) {
+            return failure("the setting " + std::string(setting_name(s.id)) + " was refused: " + hresult_text(hr));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+WebView2Host::WebView2Host(WebViewEvents& events, std::string browser_arguments)
+    : events_(events), browser_arguments_(std::move(browser_arguments)) {}
+
+WebView2Host::~WebView2Host() {
+    *alive_ = false;
+    if (webview_) {
+        if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
+        if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
+        if (close_token_) webview_->remove_WindowCloseRequested(*close_token_);
+    }
+    if (controller_) controller_->Close();
+}
+
+Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& spec,
+                                                           WebViewEvents& events,
+                                                           const std::function<bool()>& abandoned) {
+    auto create_environment = load_loader();
+    if (!create_environment) return make_error(create_environment.error());
+    std::unique_ptr<WebView2Host> self(new WebView2Host(events, spec.browser_arguments));
+
+    // The completion handlers may run after this function has given up waiting; what they fill
+    // is shared with them.
+    struct Environment {
+        bool done = false;
+        HRESULT result = E_PENDING;
+        ComPtr<ICoreWebView2Environment> environment;
+    };
+    auto environment = std::make_shared<Environment>();
+    const auto environment_created = EnvironmentCompleted::make(
+        [environment](HRESULT result, ICoreWebView2Environment* created) {
+            environment->done = true;
+            environment->result = result;
+            environment->environment = ComPtr<ICoreWebView2Environment>(created);
+            return S_OK;
+        });
+    const auto options = make_environment_options(
+        {to_wide(spec.browser_arguments), user_language(), kTargetCompatibleBrowserVersion, spec.extensions_enabled});
+    const std::wstring data_folder = spec.data_folder ? spec.data_folder->wstring() : std::wstring();
+    // No browser folder: the installed runtime serves.
+    HRESULT hr = (*create_environment)(nullptr, data_folder.c_str(), options.get(), environment_created.get());
+    if (FAILED(hr)) return failure(hresult_text(hr));
+    if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
+        return std::unique_ptr<WebView2Host>();
+    }
+    if (FAILED(environment->result)) return failure(hresult_text(environment->result));
+    if (!environment->environment) return failure("the runtime created no environment");
+    self->environment_ = environment->environment;
+
+    struct Controller {
+        bool done = false;
+        HRESULT result = E_PENDING;
+        ComPtr<ICoreWebView2Controller> controller;
+    };
+    auto controller = std::make_shared<Controller>();
+    const auto controller_created =
+        ControllerCompleted::make([controller](HRESULT result, ICoreWebView2Controller* created) {
+            controller->done = true;
+            controller->result = result;
+            controller->controller = ComPtr<ICoreWebView2Controller>(created);
+            return S_OK;
+        });
+    const auto environment10 = self->environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+    if (environment10) {
+        // Private mode from the definition; no profile name, so the runtime's default profile in
+        // the user-data folder holds the data.
+        ComPtr<ICoreWebView2ControllerOptions> controller_options;
+        hr = environment10->CreateCoreWebView2ControllerOptions(controller_options.put());
+        if (SUCCEEDED(hr) && !controller_options) hr = E_POINTER;
+        if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(spec.incognito ? TRUE : FALSE);
+        if (SUCCEEDED(hr)) {
+            hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
+                                                                         controller_created.get());
+        }
+    } else if (spec.incognito) {
+        return failure("the installed WebView2 runtime has no private mode");
+    } else {
+        hr = self->environment_->CreateCoreWebView2Controller(container, controller_created.get());
+    }
+    if (FAILED(hr)) return failure(hresult_text(hr));
+    if (pump_until([&] { return controller->done; }, abandoned) == Wait::Abandoned) {
+        if (controller->controller) controller->controller->Close();
+        return std::unique_ptr<WebView2Host>();
+    }
+    if (FAILED(controller->result)) return failure(hresult_text(controller->result));
+    if (!controller->controller) return failure("the runtime created no controller");
+    self->controller_ = controller->controller;
+    hr = self->controller_->get_CoreWebView2(self->webview_.put());
+    if (FAILED(hr) || !self->webview_) return failure("the controller has no web view: " + hresult_text(hr));
+
+    auto configured = self->configure(spec, abandoned);
+    if (!configured) return make_error(configured.error());
+    if (!*configured) return std::unique_ptr<WebView2Host>();
+    return self;
+}
+
+Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::function<bool()>& abandoned) {
+    ComPtr<ICoreWebView2Settings> settings;
+    HRESULT hr = webview_->get_Settings(settings.put());
+    if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
+    if (auto applied = apply_settings(settings, spec.settings); !applied) return make_error(applied.error());
+
+    // The scripts must be in place before the first document starts, so the navigation waits for
+    // the engine to confirm each of them.
+    struct Scripts {
+        std::size_t pending = 0;
+        HRESULT result = S_OK;
+    };
+    auto scripts = std::make_shared<Scripts>();
+    scripts->pending = spec.page_scripts.size();
+    for (const std::string& source : spec.page_scripts) {
+        const auto added = ScriptAdded::make([scripts](HRESULT result, LPCWSTR) {
+            if (FAILED(result) && SUCCEEDED(scripts->result)) scripts->result = result;
+            --scripts->pending;
+            return S_OK;
+        });
+        hr = webview_->AddScriptToExecuteOnDocumentCreated(to_wide(source).c_str(), added.get());
+        if (FAILED(hr)) return failure("a page script was refused: " + hresult_text(hr));
+    }
+    if (pump_until([&] { return scripts->pending == 0; }, abandoned) == Wait::Abandoned) return false;
+    if (FAILED(scripts->result)) return failure("a page script was refused: " + hresult_text(scripts->result));
+
+    EventRegistrationToken token{};
+    const auto on_message = WebMessageReceived::make(
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            // The caller's origin is the document that posted, as the engine reports it now; it is
+            // read before anything of the message.
+            LPWSTR source = nullptr;
+            std::string origin;
+            if (SUCCEEDED(args->get_Source(&source))) origin = take_co_text(source);
+            // The page posts one string: the call as JSON text. Anything else reaches the bridge as
+            // empty text, which it reports.
+            LPWSTR text = nullptr;
+            std::string body;
+            if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) {
+                body = take_co_text(text);
+            } else if (text != nullptr) {
+                ::CoTaskMemFree(text);
+            }
+            events_.on_page_message(body, origin, reply_sender());
+            return S_OK;
+        });
+    hr = webview_->add_WebMessageReceived(on_message.get(), &token);
+    if (FAILED(hr)) return failure("the page message channel was refused: " + hresult_text(hr));
+    message_token_ = token;
+
+    const auto on_navigation = NavigationStarting::make(
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR uri = nullptr;
+            std::string url;
+            if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_text(uri);
+            if (!events_.on_navigation_starting(url)) args->put_Cancel(TRUE);
+            return S_OK;
+        });
+    hr = webview_->add_NavigationStarting(on_navigation.get(), &token);
+    if (FAILED(hr)) return failure("the navigation filter was refused: " + hresult_text(hr));
+    navigation_token_ = token;
+
+    const auto on_close = WindowCloseRequested::make([this](ICoreWebView2*, IUnknown*) {
+        // May destroy this host; nothing of it is touched afterwards.
+        events_.on_script_close_requested();
+        return S_OK;
+    });
+    hr = webview_->add_WindowCloseRequested(on_close.get(), &token);
+    if (FAILED(hr)) return failure("the close request handler was refused: " + hresult_text(hr));
+    close_token_ = token;
+
+    if (spec.transparent) {
+        if (const auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+            controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+        }
+    }
+    HWND container = nullptr;
+    if (SUCCEEDED(controller_->get_ParentWindow(&container)) && container != nullptr) fit(container);
+    controller_->put_IsVisible(TRUE);
+    if (spec.focus) focus();
+    hr = webview_->Navigate(to_wide(spec.start_url.href()).c_str());
+    if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));
+    return true;
+}
+
+ReplySender WebView2Host::reply_sender() const {
+    // The reply is data: the engine hands the JSON to the page as a value, never as script.
+    return [webview = webview_, alive = alive_, answered = std::make_shared<bool>(false)](std::string json) {
+        if (!*alive || *answered) return;
+        *answered = true;
+        webview->PostWebMessageAsJson(to_wide(json).c_str());
+    };
+}
+
+std::string WebView2Host::current_url() const {
+    LPWSTR source = nullptr;
+    if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
+    return take_co_text(source);
+}
+
+void WebView2Host::fit(HWND container) {
+    RECT bounds{};
+    if (controller_ && ::GetClientRect(container, &bounds)) controller_->put_Bounds(bounds);
+}
+
+void WebView2Host::focus() {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2Host::parent_moved() {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+}  // namespace qs::win32

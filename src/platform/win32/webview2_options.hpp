@@ -1,0 +1,23 @@
+// The options the WebView2 environment is created with: an object of our own, since the SDK's
+// helper for it needs a template library that this tool chain lacks.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <WebView2.h>
+
+#include "platform/win32/com_ptr.hpp"
+
+namespace qs::win32 {
+
+struct EnvironmentOptionValues {
+    std::wstring browser_arguments;
+    std::wstring language;  // empty: the engine's own choice
+    std::wstring target_compatible_browser_version;
+    bool browser_extensions_enabled = false;
+};
+
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(EnvironmentOptionValues values);
+
+}  // namespace qs::win32

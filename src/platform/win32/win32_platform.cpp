@@ -1,0 +1,114 @@
+#include <utility>
+
+#include "platform/win32/com_callback.hpp"
+#include "platform/win32/dpi.hpp"
+#include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_backend.hpp"
+
+namespace qs {
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<win32::Win32Platform>(); }
+
+namespace win32 {
+namespace {
+
+constexpr UINT kFirstTurnMessage = WM_APP + 1;
+
+}  // namespace
+
+Win32Platform::~Win32Platform() {
+    if (dispatcher_ != nullptr) ::DestroyWindow(dispatcher_);
+    if (com_initialized_) ::CoUninitialize();
+}
+
+Result<void> Win32Platform::initialize() {
+    enable_per_monitor_dpi_awareness();
+    // Every window, web view and COM callback lives on this thread: a single-threaded apartment.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) return make_error("COM could not be initialised for the main thread: " + hresult_text(com));
+    com_initialized_ = true;
+
+    if (auto registered = Win32NativeWindow::register_classes(); !registered) return registered;
+    WNDCLASSEXW dispatcher_class{};
+    dispatcher_class.cbSize = sizeof dispatcher_class;
+    dispatcher_class.lpfnWndProc = &Win32Platform::dispatcher_proc;
+    dispatcher_class.hInstance = ::GetModuleHandleW(nullptr);
+    dispatcher_class.lpszClassName = kDispatcherClass;
+    if (::RegisterClassExW(&dispatcher_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return make_error("failed to register a window class: " + system_error_text(::GetLastError()));
+    }
+    dispatcher_ = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    if (dispatcher_ == nullptr) {
+        return make_error("failed to create the event loop's window: " + system_error_text(::GetLastError()));
+    }
+    ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return {};
+}
+
+void Win32Platform::at_first_turn(std::function<void()> task) { first_turn_.push_back(std::move(task)); }
+
+int Win32Platform::run() {
+    if (!first_turn_.empty()) ::PostMessageW(dispatcher_, kFirstTurnMessage, 0, 0);
+    MSG message{};
+    // A quit message ends the loop; its code is the one quit() asked for, 0 for one posted by others.
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // No window of this program has a keyboard accelerator table yet; the menus bring them.
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return exit_code_;
+}
+
+void Win32Platform::quit(int exit_code) {
+    exit_code_ = exit_code;
+    ::PostQuitMessage(exit_code);
+}
+
+LRESULT CALLBACK Win32Platform::dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kFirstTurnMessage) {
+        auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr) {
+            run_callback([self] {
+                auto tasks = std::move(self->first_turn_);
+                for (auto& task : tasks) task();
+            });
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowDefinition& definition,
+                                                                   const RgbaImage* icon, WindowEvents& events) {
+    auto window = std::make_unique<Win32NativeWindow>(events);
+    if (auto created = window->create(definition, icon); !created) return make_error(created.error());
+    return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() const {
+    PWSTR folder = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(hr) && folder != nullptr && *folder != L'\0') result = std::filesystem::path(folder);
+    ::CoTaskMemFree(folder);
+    return result;
+}
+
+Result<void> Win32Platform::open_with_default_handler(const std::string& target) {
+    const std::wstring file = to_wide(target);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No error dialog: a failure goes back to the caller, who answers the page with it.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&info)) {
+        return make_error("failed to open " + target + ": " + system_error_text(::GetLastError()));
+    }
+    return {};
+}
+
+}  // namespace win32
+}  // namespace qs

@@ -1,0 +1,338 @@
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/com_callback.hpp"
+#include "platform/win32/dpi.hpp"
+#include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_backend.hpp"
+
+// What the window's flags turn into on Win32. Flags without a counterpart here, all off in this
+// program: visible on all workspaces (no public API for virtual desktops), no shadow (only a window
+// without decorations could lose it), window effects, and an owner window by label. The title-bar
+// style, hidden title, first-mouse and tabbing settings have no meaning on Windows.
+
+namespace qs::win32 {
+namespace {
+
+HINSTANCE this_module() noexcept { return ::GetModuleHandleW(nullptr); }
+
+Result<void> register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = this_module();
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = background;
+    window_class.lpszClassName = name;
+    if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return make_error("failed to register a window class: " + system_error_text(::GetLastError()));
+    }
+    return {};
+}
+
+// A system icon from RGBA pixels: the colour plane in BGRA order, plus the AND mask that Windows
+// still wants, one bit per pixel in rows of whole 16-bit words, set where the pixel is transparent.
+Result<HICON> make_icon(const RgbaImage& image) {
+    const std::size_t width = image.width;
+    const std::size_t height = image.height;
+    if (width == 0 || height == 0 || image.rgba.size() != width * height * 4) {
+        return make_error("the window icon's pixel data does not match its size");
+    }
+    std::vector<std::uint8_t> bgra(image.rgba.size());
+    const std::size_t mask_stride = (width + 15) / 16 * 2;
+    std::vector<std::uint8_t> mask(mask_stride * height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t at = (y * width + x) * 4;
+            bgra[at + 0] = image.rgba[at + 2];
+            bgra[at + 1] = image.rgba[at + 1];
+            bgra[at + 2] = image.rgba[at + 0];
+            bgra[at + 3] = image.rgba[at + 3];
+            if (image.rgba[at + 3] == 0) mask[y * mask_stride + x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
+        }
+    }
+    HICON icon = ::CreateIcon(this_module(), static_cast<int>(width), static_cast<int>(height), 1, 32, mask.data(),
+                              bgra.data());
+    if (icon == nullptr) return make_error("the window icon could not be made: " + system_error_text(::GetLastError()));
+    return icon;
+}
+
+struct Styles {
+    DWORD style;
+    DWORD ex_style;
+};
+
+Styles styles_for(const WindowDefinition& d) {
+    DWORD style = WS_CLIPCHILDREN;
+    if (d.decorations) {
+        style |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+        if (d.resizable) style |= WS_THICKFRAME;
+        if (d.minimizable) style |= WS_MINIMIZEBOX;
+        if (d.maximizable) style |= WS_MAXIMIZEBOX;
+    } else {
+        style |= WS_POPUP;
+    }
+    DWORD ex_style = d.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    if (d.always_on_top) ex_style |= WS_EX_TOPMOST;
+    return {style, ex_style};
+}
+
+RECT client_rect(int width, int height) { return RECT{0, 0, width, height}; }
+int rect_width(const RECT& r) { return r.right - r.left; }
+int rect_height(const RECT& r) { return r.bottom - r.top; }
+
+// The outer size of a window whose client area is `width` x `height` logical pixels at `dpi`.
+SIZE outer_size(double width, double height, DWORD style, DWORD ex_style, UINT dpi) {
+    const RECT outer =
+        window_rect_for_client(client_rect(to_physical(width, dpi), to_physical(height, dpi)), style, ex_style, dpi);
+    return SIZE{rect_width(outer), rect_height(outer)};
+}
+
+void apply_theme(HWND window, Theme theme) {
+    // DWMWA_USE_IMMERSIVE_DARK_MODE; systems without it ignore the call.
+    constexpr DWORD kUseImmersiveDarkMode = 20;
+    using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    HMODULE dwm = ::LoadLibraryW(L"dwmapi.dll");
+    if (dwm == nullptr) return;
+    const auto set_attribute = reinterpret_cast<SetAttributeFn>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(dwm, "DwmSetWindowAttribute")));
+    const BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
+    if (set_attribute != nullptr) set_attribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+}
+
+void exclude_from_capture(HWND window) {
+    constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
+    if (!::SetWindowDisplayAffinity(window, kExcludeFromCapture)) ::SetWindowDisplayAffinity(window, WDA_MONITOR);
+}
+
+void enter_fullscreen(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return;
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    ::SetWindowLongPtrW(window, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+    const RECT& m = info.rcMonitor;
+    ::SetWindowPos(window, HWND_TOP, m.left, m.top, rect_width(m), rect_height(m),
+                   SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+}
+
+}  // namespace
+
+Result<void> Win32NativeWindow::register_classes() {
+    if (auto ok = register_class(kWindowClass, &Win32NativeWindow::window_proc, ::GetSysColorBrush(COLOR_WINDOW)); !ok) {
+        return ok;
+    }
+    // The web view paints the container's whole area.
+    return register_class(kContainerClass, &Win32NativeWindow::container_proc, nullptr);
+}
+
+Win32NativeWindow::~Win32NativeWindow() {
+    events_ = nullptr;  // the owner is going away and wants no more calls
+    webview_.reset();
+    if (window_ != nullptr) ::DestroyWindow(window_);
+    if (icon_ != nullptr) ::DestroyIcon(icon_);
+}
+
+Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImage* icon) {
+    if (icon != nullptr) {
+        auto made = make_icon(*icon);
+        if (!made) return make_error(made.error());
+        icon_ = *made;
+    }
+    const Styles styles = styles_for(d);
+    style_ = styles.style;
+    ex_style_ = styles.ex_style;
+    decorations_ = d.decorations;
+    limits_ = SizeLimits{d.min_width, d.min_height, d.max_width, d.max_height};
+
+    // The monitor whose scale turns logical pixels into physical ones: the one at the requested
+    // position, else the primary monitor (where the system places a new window by default).
+    std::optional<POINT> requested;
+    if (d.has_position()) requested = POINT{static_cast<LONG>(*d.x), static_cast<LONG>(*d.y)};
+    const HMONITOR monitor = monitor_at(requested);
+    const UINT dpi = monitor_dpi(monitor);
+    const SIZE size = outer_size(d.width, d.height, style_, ex_style_, dpi);
+
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    if (requested) {
+        x = to_physical(*d.x, dpi);
+        y = to_physical(*d.y, dpi);
+    }
+    if (d.center) {
+        // Centred by the client size grown by an ordinary overlapped window's frame.
+        RECT area = client_rect(to_physical(d.width, dpi), to_physical(d.height, dpi));
+        if (d.decorations) ::AdjustWindowRect(&area, WS_OVERLAPPEDWINDOW, FALSE);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (::GetMonitorInfoW(monitor, &info)) {
+            x = info.rcMonitor.left + (rect_width(info.rcMonitor) - rect_width(area)) / 2;
+            y = info.rcMonitor.top + (rect_height(info.rcMonitor) - rect_height(area)) / 2;
+        }
+    }
+
+    const std::wstring title = to_wide(d.title);
+    HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, size.cx, size.cy, nullptr,
+                                    nullptr, this_module(), this);
+    if (window == nullptr) return make_error("failed to create the window: " + system_error_text(::GetLastError()));
+
+    // Placed by the system, the window may have landed on a monitor of another scale.
+    if (const UINT actual = window_dpi(window); actual != dpi) {
+        const SIZE resized = outer_size(d.width, d.height, style_, ex_style_, actual);
+        ::SetWindowPos(window, nullptr, 0, 0, resized.cx, resized.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (icon_ != nullptr) {
+        ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+        ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+    }
+    if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    if (d.theme) apply_theme(window, *d.theme);
+    if (d.content_protected) exclude_from_capture(window);
+    if (d.always_on_bottom) ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (d.fullscreen) enter_fullscreen(window);
+    if (d.visible) {
+        int show = d.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
+        if (d.maximized) show = SW_SHOWMAXIMIZED;
+        ::ShowWindow(window, show);
+        ::UpdateWindow(window);
+        if (d.focus) ::SetForegroundWindow(window);
+    }
+    return {};
+}
+
+Result<void> Win32NativeWindow::create_webview(const WebViewSpec& spec, WebViewEvents& events) {
+    if (window_ == nullptr) return make_error("failed to create webview: its window is gone");
+    destroy_webview();
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    HWND container = ::CreateWindowExW(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                       client.right, client.bottom, window_, nullptr, this_module(), this);
+    if (container == nullptr) {
+        return make_error("failed to create webview: its container window could not be made: " +
+                          system_error_text(::GetLastError()));
+    }
+    container_ = container;
+    auto host = WebView2Host::create(container, spec, events,
+                                     [this, container] { return window_ == nullptr || container_ != container; });
+    if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
+    if (!host) {
+        destroy_webview();
+        return make_error(host.error());
+    }
+    webview_ = std::move(host).value();
+    return {};
+}
+
+void Win32NativeWindow::destroy_webview() {
+    webview_.reset();
+    if (HWND container = std::exchange(container_, nullptr)) ::DestroyWindow(container);
+}
+
+std::string Win32NativeWindow::title() const {
+    if (window_ == nullptr) return {};
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window_)) + 1, L'\0');
+    const int length = ::GetWindowTextW(window_, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return to_utf8(text);
+}
+
+void Win32NativeWindow::set_title(const std::string& title) {
+    if (window_ != nullptr) ::SetWindowTextW(window_, to_wide(title).c_str());
+}
+
+double Win32NativeWindow::scale_factor() const {
+    return static_cast<double>(window_dpi(window_)) / static_cast<double>(kBaseDpi);
+}
+
+void Win32NativeWindow::apply_size_limits(MINMAXINFO& info) const {
+    const UINT dpi = window_dpi(window_);
+    const auto outer = [&](double width, double height) {
+        return outer_size(width, height, style_, ex_style_, dpi);
+    };
+    if (limits_.min_width || limits_.min_height) {
+        const SIZE s = outer(limits_.min_width.value_or(0), limits_.min_height.value_or(0));
+        if (limits_.min_width) info.ptMinTrackSize.x = s.cx;
+        if (limits_.min_height) info.ptMinTrackSize.y = s.cy;
+    }
+    if (limits_.max_width || limits_.max_height) {
+        const SIZE s = outer(limits_.max_width.value_or(0), limits_.max_height.value_or(0));
+        if (limits_.max_width) info.ptMaxTrackSize.x = s.cx;
+        if (limits_.max_height) info.ptMaxTrackSize.y = s.cy;
+    }
+}
+
+void Win32NativeWindow::fit_container() const {
+    if (container_ == nullptr || window_ == nullptr) return;
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    ::MoveWindow(container_, 0, 0, client.right, client.bottom, TRUE);
+}
+
+LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_GETMINMAXINFO:
+            apply_size_limits(*reinterpret_cast<MINMAXINFO*>(lparam));
+            return 0;
+        case WM_SIZE:
+            fit_container();
+            return 0;
+        case WM_MOVE:
+            if (webview_) webview_->parent_moved();
+            break;
+        case WM_SETFOCUS:
+            if (webview_) webview_->focus();
+            return 0;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window, nullptr, suggested->left, suggested->top, rect_width(*suggested),
+                           rect_height(*suggested), SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE:
+            if (events_ == nullptr || events_->on_close_requested()) ::DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            // The web view goes first, while its windows still exist.
+            webview_.reset();
+            container_ = nullptr;
+            if (events_ != nullptr) events_->on_destroyed();
+            return 0;
+        case WM_NCDESTROY:
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            window_ = nullptr;
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32NativeWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<Win32NativeWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32NativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    return run_callback([&] { return self->handle_message(window, message, wparam, lparam); });
+}
+
+LRESULT CALLBACK Win32NativeWindow::container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    if (message == WM_SIZE) {
+        auto* self = reinterpret_cast<Win32NativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr && self->container_ == window && self->webview_) {
+            run_callback([&] { self->webview_->fit(window); });
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace qs::win32
