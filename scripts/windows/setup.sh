@@ -21,7 +21,7 @@ bash "$root/scripts/install-deps.sh" --windows
 mkdir -p "$sysroot" "$deps/src" "$deps/build"
 
 # A stamp records what a step was made from (versions, the toolchain file); a change redoes the step.
-toolchain_sum=$(sha256sum "$toolchain" | cut -c1-16)
+toolchain_sum="$(sha256sum "$toolchain" | cut -c1-16) MinSizeRel"
 stamp_ok() { [[ -f $sysroot/.stamp-$1 && "$(cat "$sysroot/.stamp-$1")" == "$2" ]]; }
 stamp_set() { printf '%s' "$2" > "$sysroot/.stamp-$1"; }
 
@@ -124,7 +124,7 @@ cross_cmake_install() {
     rm -rf "$deps/build/$name"
     cmake -S "$source" -B "$deps/build/$name" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQS_WINDOWS_SYSROOT="$sysroot" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sysroot" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$sysroot" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
     cmake --build "$deps/build/$name" -j "$jobs" >/dev/null
     cmake --install "$deps/build/$name" >/dev/null
 }

@@ -1,5 +1,6 @@
 #include "policy/call_check.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace qs {
@@ -8,10 +9,13 @@ namespace {
 static_assert(kChannelFetchKey.size() == 30);
 static_assert(kChannelFetchKey.substr(0, kPluginCommandPrefix.size()) == kPluginCommandPrefix);
 
+// One allocation and three copies: refusals are built on every refused call.
 std::string join(std::string_view a, std::string_view b, std::string_view c) {
-    std::string text;
-    text.reserve(a.size() + b.size() + c.size());
-    text.append(a).append(b).append(c);
+    std::string text(a.size() + b.size() + c.size(), '\0');
+    char* out = text.data();
+    if (!a.empty()) std::memcpy(out, a.data(), a.size());
+    if (!b.empty()) std::memcpy(out + a.size(), b.data(), b.size());
+    if (!c.empty()) std::memcpy(out + a.size() + b.size(), c.data(), c.size());
     return text;
 }
 

@@ -191,6 +191,8 @@ std::optional<WindowInfo> XClient::inspect(unsigned long window) {
     info.id = window;
     info.width = attrs.width;
     info.height = attrs.height;
+    Window child = 0;
+    XTranslateCoordinates(d, window, XDefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
     int format = 0;
     unsigned long items = 0;
     if (auto title = read_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), format, items)) {

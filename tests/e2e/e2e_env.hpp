@@ -73,6 +73,8 @@ private:
 struct WindowInfo {
     unsigned long id = 0;
     std::string title;
+    int x = 0;  // position of the client area on the screen
+    int y = 0;
     int width = 0;
     int height = 0;
     // _NET_WM_ICON images: width, height and ARGB pixels.

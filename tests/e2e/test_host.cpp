@@ -1,7 +1,7 @@
 // The program's start-up code with a manifest made for a test: the same library the product links,
 // pointed at pages a test serves on 127.0.0.1. Arguments (this test program's, not the product's):
 //   --frontend <url>         front-end location and so the start URL
-//   --window <json>          the window definition, with its keys
+//   --window <json>          the window definition, with its keys (an array for several windows)
 //   --shell-settings <json>  the "shell" entry of the plugin settings
 //   --opens-log <file>       record targets of the "open" command there instead of launching them
 //   --fatal-command <name>   a program command that ends in a fatal stop
@@ -72,9 +72,14 @@ int main(int argc, char** argv) {
         if (options.bad_version) texts.version = "0.1";
         qs::AppManifest manifest = qs::build_app_manifest(texts);
         if (!options.window.empty()) {
-            auto definition = qs::WindowDefinition::from_json(nlohmann::json::parse(options.window));
-            if (!definition) qs::fatal_stop("test window definition: " + definition.error());
-            manifest.config.windows = {std::move(definition).value()};
+            auto given = nlohmann::json::parse(options.window);
+            if (!given.is_array()) given = nlohmann::json::array({given});
+            manifest.config.windows.clear();
+            for (const auto& entry : given) {
+                auto definition = qs::WindowDefinition::from_json(entry);
+                if (!definition) qs::fatal_stop("test window definition: " + definition.error());
+                manifest.config.windows.push_back(std::move(definition).value());
+            }
         }
         if (!options.shell_settings.empty()) {
             manifest.config.plugins.set("shell", nlohmann::json::parse(options.shell_settings));

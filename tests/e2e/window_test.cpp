@@ -63,6 +63,40 @@ TEST_F(WindowTest, ClientSizeFollowsTheScaleFactor) {
     EXPECT_EQ(program->wait(20s), 0);
 }
 
+TEST_F(WindowTest, PositionNeedsBothCoordinatesAndCentringUsesTheMonitor) {
+    server_.page("/", "<title>x</title>");
+    struct Case {
+        const char* definition;
+        int x;
+        int y;
+    };
+    // The virtual screen is 1280 x 1024 with no window manager, so the default placement is 0, 0.
+    const Case cases[] = {
+        {R"({"x": 100, "y": 50})", 100, 50},
+        {R"({"x": 100})", 0, 0},
+        {R"({"y": 50})", 0, 0},
+        {R"({"center": true})", (1280 - 800) / 2, (1024 - 600) / 2},
+        {R"({"center": true, "width": 400, "height": 300})", (1280 - 400) / 2, (1024 - 300) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        auto program = start({"--window", c.definition});
+        auto window = x_.wait_for_window(program->pid(), 30s);
+        ASSERT_TRUE(window) << program->stderr_text();
+        EXPECT_EQ(window->x, c.x);
+        EXPECT_EQ(window->y, c.y);
+        x_.request_close(window->id);
+        EXPECT_EQ(program->wait(20s), 0);
+    }
+}
+
+TEST_F(WindowTest, ASecondWindowWithTheSameLabelStopsTheStart) {
+    auto program = start({"--window", R"([{"label": "main"}, {"label": "main", "title": "again"}])"});
+    EXPECT_EQ(program->wait(30s), 101);
+    const std::string err = program->stderr_text();
+    EXPECT_NE(err.find("Failed to setup app: a window with label `main` already exists"), std::string::npos) << err;
+}
+
 TEST_F(WindowTest, CookiesAndLocalStorageSurviveARestart) {
     server_.page("/", std::string(kReportScript) + R"(
 <body><script>

@@ -25,6 +25,11 @@ auto run_callback(Body&& body) noexcept -> decltype(body()) {
     }
 }
 
+// COM interfaces have no virtual destructor by design: an object deletes itself in Release, never
+// through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // `Interface` is a handler interface with one method, Invoke(Args...).
 template <typename Interface, const IID& kInterfaceId, typename... Args>
 class ComCallback final : public Interface {
@@ -66,5 +71,7 @@ private:
     std::atomic<ULONG> references_{1};
     Function function_;
 };
+
+#pragma GCC diagnostic pop
 
 }  // namespace qs::win32

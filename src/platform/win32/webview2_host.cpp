@@ -53,11 +53,15 @@ std::wstring executable_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+struct Loader {
+    CreateEnvironmentFn create_environment = nullptr;
+};
+
 // The loader ships beside the executable, and only that copy is used. It stays loaded for the rest
 // of the process: the runtime it starts calls back into it.
-Result<CreateEnvironmentFn> load_loader() {
-    static CreateEnvironmentFn create_environment = nullptr;
-    if (create_environment != nullptr) return create_environment;
+Result<Loader> load_loader() {
+    static Loader loaded;
+    if (loaded.create_environment != nullptr) return loaded;
     const std::wstring path = executable_folder() + kLoaderName;
     HMODULE loader = ::LoadLibraryW(path.c_str());
     if (loader == nullptr) {
@@ -69,8 +73,8 @@ Result<CreateEnvironmentFn> load_loader() {
         return failure("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
                        system_error_text(::GetLastError()));
     }
-    create_environment = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(proc));
-    return create_environment;
+    loaded.create_environment = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(proc));
+    return loaded;
 }
 
 // The user's default UI language as a locale name; a neutral name ("de") where that is what the
@@ -155,8 +159,8 @@ WebView2Host::~WebView2Host() {
 Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& spec,
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
-    auto create_environment = load_loader();
-    if (!create_environment) return make_error(create_environment.error());
+    auto loader = load_loader();
+    if (!loader) return make_error(loader.error());
     std::unique_ptr<WebView2Host> self(new WebView2Host(events, spec.browser_arguments));
 
     // The completion handlers may run after this function has given up waiting; what they fill
@@ -178,7 +182,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         {to_wide(spec.browser_arguments), user_language(), kTargetCompatibleBrowserVersion, spec.extensions_enabled});
     const std::wstring data_folder = spec.data_folder ? spec.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
-    HRESULT hr = (*create_environment)(nullptr, data_folder.c_str(), options.get(), environment_created.get());
+    HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), options.get(), environment_created.get());
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2Host>();

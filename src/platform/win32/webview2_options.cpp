@@ -22,6 +22,9 @@ HRESULT copy_in(LPCWSTR text, std::wstring& into) {
 }
 
 // The engine asks for each options interface it knows; the ones not offered keep its defaults.
+// COM interfaces have no virtual destructor by design: the object deletes itself in Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions6 {
 public:
     explicit EnvironmentOptions(EnvironmentOptionValues values) : values_(std::move(values)) {}
@@ -87,6 +90,7 @@ private:
     EnvironmentOptionValues values_;
     BOOL allow_single_sign_on_ = FALSE;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace
 
