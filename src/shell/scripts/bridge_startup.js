@@ -45,34 +45,37 @@
     return JSON.stringify(message);
   }
 
+  function unwrap(reply) {
+    if (reply && reply.ok === true) {
+      return reply.value;
+    }
+    throw reply ? reply.value : 'no reply';
+  }
+
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      var settle = function (reply) {
-        if (reply && reply.ok === true) {
-          resolve(reply.value);
-        } else {
-          reject(reply ? reply.value : 'no reply');
-        }
-      };
-      var text;
-      try {
-        text = encode(id, cmd, args);
-      } catch (error) {
-        reject(String(error));
-        return;
-      }
-      if (webkitChannel) {
-        webkitChannel.postMessage(text).then(settle, function (error) {
-          reject(String(error));
+    var id = nextId++;
+    var text;
+    try {
+      text = encode(id, cmd, args);
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    if (webkitChannel) {
+      return webkitChannel.postMessage(text).then(unwrap);
+    }
+    if (webview2Channel) {
+      return new Promise(function (resolve, reject) {
+        pending.set(id, function (reply) {
+          try {
+            resolve(unwrap(reply));
+          } catch (error) {
+            reject(error);
+          }
         });
-      } else if (webview2Channel) {
-        pending.set(id, settle);
         webview2Channel.postMessage(text);
-      } else {
-        reject('no native message channel in this page');
-      }
-    });
+      });
+    }
+    return Promise.reject('no native message channel in this page');
   }
 
   var bridge = Object.freeze({

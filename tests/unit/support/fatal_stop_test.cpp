@@ -62,8 +62,9 @@ TEST_F(FatalStop, UnnamedThreadIsReportedAsUnnamed) {
 }
 
 TEST_F(FatalStop, DefaultPlaceIsTheCaller) {
-    const std::string place = "fatal_stop_test\\.cpp:" + std::to_string(__LINE__ + 1) + ":[0-9]+:\nhere\n";
-    EXPECT_EXIT(fatal_stop("here"), ExitedWithCode(101), ::testing::ContainsRegex(place));
+    // Substrings, not a regular expression: GoogleTest's Windows build knows no bracket expressions.
+    const std::string place = "fatal_stop_test.cpp:" + std::to_string(__LINE__ + 1) + ":";
+    EXPECT_EXIT(fatal_stop("here"), ExitedWithCode(101), AllOf(HasSubstr(place), HasSubstr(":\nhere\n")));
 }
 
 TEST(FatalStopPath, ReportShowsPathsFromTheSourceFolderOn) {
@@ -197,10 +198,8 @@ TEST_F(FatalStop, GuardedNamedThreadReportsItsFullNameAndTheStarterDecides) {
             exit_now(kFatalExitCode);
         },
         ExitedWithCode(101),
-        ::testing::ContainsRegex("thread '" + name +
-                                 "' stopped fatally at [^\n]+:[0-9]+:[0-9]+:\n"
-                                 "called `Result::unwrap\\(\\)` on an `Err` value: boom\n"
-                                 "starter saw the stop\n"));
+        AllOf(HasSubstr("thread '" + name + "' stopped fatally at "),
+              HasSubstr(":\ncalled `Result::unwrap()` on an `Err` value: boom\nstarter saw the stop\n")));
 }
 
 TEST_F(FatalStop, ExceptionEscapingANamedThreadIsAFatalStop) {

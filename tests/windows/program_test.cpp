@@ -1,0 +1,304 @@
+// The cross-built program, run under Wine: its exit codes, its window, and the WebView2 backend
+// against the test double of the loader (webview2_double/), whose log tells what the backend did.
+//
+// Beside this test program sit three copies of quillstone.exe:
+//   no-loader/    without any WebView2Loader.dll
+//   real-loader/  with the SDK's loader (Wine has no WebView2 runtime for it to find)
+//   with-double/  with the test double as WebView2Loader.dll
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "child_process.hpp"
+
+namespace qs::wintest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+constexpr char kTitle[] = "Velk AI\xE5\x8A\xA9\xE6\x89\x8B\xE7\xBD\x91\xE9\xA1\xB5\xE7\x89\x88";  // UTF-8
+constexpr char kStartQuery[] =
+    "/?data_source=tracer&data_industry=ocpc_ps_convert&utm_campaign=TR_ZoMlbqgl&utm_content=&utm_medium=360"
+    "&utm_source=360_pc_search&utm_term=";
+
+fs::path program_in(const char* folder) { return test_folder() / folder / "quillstone.exe"; }
+
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string expected_profile_folder() {
+    PWSTR folder = nullptr;
+    std::string path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+        path = to_utf8(std::wstring(folder) + L"\\com.quillstone.app");
+    }
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+std::string expected_language() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID locale = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (::LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) return {};
+    return to_utf8(name);
+}
+
+int physical(double logical, int dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
+
+std::vector<json> named(const std::vector<json>& events, const std::string& name) {
+    std::vector<json> found;
+    for (const auto& e : events) {
+        if (e.value("event", "") == name) found.push_back(e);
+    }
+    return found;
+}
+
+// Position of the first (or last) event with this name; -1 when there is none.
+long position(const std::vector<json>& events, const std::string& name, bool last = false) {
+    long at = -1;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].value("event", "") != name) continue;
+        at = static_cast<long>(i);
+        if (!last) break;
+    }
+    return at;
+}
+
+TEST(ProgramWithoutEngine, StopsWith101AndSaysTheWebViewFailed) {
+    struct Case {
+        const char* folder;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no-loader", "WebView2Loader.dll"},
+        {"real-loader", "failed to create webview: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ChildProcess child(program_in(c.folder), {});
+        ASSERT_TRUE(child.started());
+        const auto code = child.wait(kTimeout);
+        ASSERT_TRUE(code.has_value()) << "still running";
+        EXPECT_EQ(*code, 101u);
+        const std::string output = child.output();
+        EXPECT_THAT(output, HasSubstr("Failed to setup app: failed to create webview: "));
+        EXPECT_THAT(output, HasSubstr(c.detail));
+    }
+}
+
+class WithDouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        log_ = test_folder() / (std::string("double-") + info->name() + ".log");
+        fs::remove(log_);
+    }
+
+    std::unique_ptr<ChildProcess> start(const std::string& mode) {
+        auto child = std::make_unique<ChildProcess>(
+            program_in("with-double"),
+            std::map<std::wstring, std::wstring>{{L"QS_WEBVIEW2_DOUBLE_LOG", log_.wstring()},
+                                                 {L"QS_WEBVIEW2_DOUBLE_MODE", wide(mode)}});
+        EXPECT_TRUE(child->started());
+        return child;
+    }
+
+    // Waits until the double has played the page, then closes the window as the user would.
+    void close_after_page(ChildProcess& child) {
+        ASSERT_TRUE(wait_for_event(log_, "page-done", child, kTimeout)) << child.output();
+        const HWND window = child.main_window();
+        ASSERT_NE(window, nullptr);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+
+    [[nodiscard]] std::vector<json> events() const { return read_events(log_); }
+
+    fs::path log_;
+};
+
+TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
+    auto child = start("normal");
+    close_after_page(*child);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+    EXPECT_THAT(child->output(), Not(HasSubstr("stopped fatally")));
+    const auto log = events();
+
+    // The environment: no browser folder, the profile folder (made on the way), the engine's
+    // command line exactly, the user's language, no extensions, on a single-threaded apartment.
+    const auto environments = named(log, "create-environment");
+    ASSERT_EQ(environments.size(), 1u);
+    const json& env = environments.front();
+    EXPECT_TRUE(env["browserFolder"].is_null());
+    const std::string folder = expected_profile_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(env["userDataFolder"], folder);
+    EXPECT_TRUE(fs::is_directory(fs::u8path(folder)));
+    EXPECT_EQ(env["arguments"],
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required");
+    EXPECT_FALSE(expected_language().empty());
+    EXPECT_EQ(env["language"], expected_language());
+    EXPECT_EQ(env["extensions"], false);
+    EXPECT_EQ(env["singleSignOn"], false);
+    EXPECT_FALSE(env.value("targetVersion", "").empty());
+    EXPECT_EQ(env["apartment"], "STA");
+
+    // The controller, through its options: not private, no profile name; in a child container that
+    // fills the 800 x 600 client area of the visible, titled window.
+    const auto controllers = named(log, "create-controller");
+    ASSERT_EQ(controllers.size(), 1u);
+    const json& controller = controllers.front();
+    EXPECT_EQ(controller["withOptions"], true);
+    EXPECT_EQ(controller["options"]["private"], false);
+    EXPECT_TRUE(controller["options"]["profileName"].is_null());
+    const json& window = controller["window"];
+    EXPECT_EQ(window["title"], kTitle);
+    EXPECT_EQ(window["class"], "QuillstoneWindow");
+    EXPECT_EQ(window["visible"], true);
+    EXPECT_EQ(window["parentIsChild"], true);
+    const int dpi = window["dpi"].get<int>();
+    const json client = json::array({0, 0, physical(800, dpi), physical(600, dpi)});
+    EXPECT_EQ(window["windowClient"], client);
+    EXPECT_EQ(window["parentClient"], client);
+    ASSERT_FALSE(named(log, "bounds").empty());
+    EXPECT_EQ(named(log, "bounds").back()["rect"], client);
+    EXPECT_FALSE(named(log, "visible").empty());
+    EXPECT_FALSE(named(log, "move-focus").empty());
+
+    // The settings, in their order.
+    std::vector<std::pair<std::string, bool>> settings;
+    for (const auto& s : named(log, "setting")) settings.emplace_back(s["name"], s["value"]);
+    const std::vector<std::pair<std::string, bool>> expected_settings = {
+        {"IsStatusBarEnabled", false},    {"AreDefaultContextMenusEnabled", true},
+        {"IsZoomControlEnabled", false},  {"AreDevToolsEnabled", false},
+        {"IsPinchZoomEnabled", false},    {"IsSwipeNavigationEnabled", false},
+        {"IsNonClientRegionSupportEnabled", true},
+    };
+    EXPECT_EQ(settings, expected_settings);
+
+    // The three page scripts, registered (and confirmed) after the settings and before the
+    // navigation to the start URL.
+    const auto scripts = named(log, "add-script");
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_THAT(scripts[0]["source"].get<std::string>(), HasSubstr("QuillstoneBridge"));
+    EXPECT_THAT(scripts[1]["source"].get<std::string>(), HasSubstr("brownfield"));
+    EXPECT_THAT(scripts[2]["source"].get<std::string>(), HasSubstr("plugin:shell|open"));
+    EXPECT_EQ(named(log, "script-added").size(), 3u);
+    const long navigate = position(log, "navigate");
+    ASSERT_GE(navigate, 0);
+    EXPECT_LT(position(log, "setting", true), position(log, "add-script"));
+    EXPECT_LT(position(log, "script-added", true), navigate);
+    const std::string uri = named(log, "navigate").front()["uri"];
+    EXPECT_TRUE(uri.starts_with("https://")) << uri;
+    EXPECT_TRUE(uri.ends_with(kStartQuery)) << uri;
+
+    // Exactly the three handlers: none for new windows, title changes or downloads.
+    std::vector<std::string> handlers;
+    for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
+    std::sort(handlers.begin(), handlers.end());
+    EXPECT_EQ(handlers, (std::vector<std::string>{"NavigationStarting", "WebMessageReceived", "WindowCloseRequested"}));
+
+    // The navigation was asked about and allowed.
+    const auto navigations = named(log, "navigation-starting");
+    ASSERT_EQ(navigations.size(), 1u);
+    EXPECT_EQ(navigations.front()["cancelled"], false);
+    EXPECT_EQ(navigations.front()["handlers"], 1);
+
+    // The page's calls reached the bridge: the greeting came back as JSON; the call with the
+    // wrong key and the message that is no string got no reply; the call from another site was
+    // refused by the policy, so the origin was the message's source.
+    EXPECT_EQ(named(log, "page-done").front()["key-found"], true);
+    const auto replies = named(log, "reply");
+    ASSERT_EQ(replies.size(), 2u);
+    for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
+    EXPECT_EQ(replies[0]["json"]["id"], 1);
+    EXPECT_EQ(replies[0]["json"]["ok"], true);
+    EXPECT_THAT(replies[0]["json"]["value"].get<std::string>(), HasSubstr("Hello, Wine! You've been greeted from"));
+    EXPECT_EQ(replies[1]["json"], json({{"id", 3}, {"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_TRUE(named(log, "reply-as-string").empty());
+
+    // Closing the window closed the controller and removed every handler that was added.
+    EXPECT_EQ(named(log, "controller-close").size(), 1u);
+    const auto removed = named(log, "remove-handler");
+    EXPECT_EQ(removed.size(), 3u);
+    for (const auto& r : removed) EXPECT_EQ(r["found"], true) << r.dump();
+}
+
+TEST_F(WithDouble, AQuitMessageEndsTheProgramWith0) {
+    auto child = start("normal");
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout));
+    // Whatever code the message carries: a quit message is a normal end.
+    ASSERT_TRUE(::PostThreadMessageW(child->main_thread_id(), WM_QUIT, 7, 0));
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+    EXPECT_EQ(named(events(), "controller-close").size(), 1u);
+}
+
+TEST_F(WithDouble, APageCloseRequestRemovesTheWebViewButNotTheWindow) {
+    auto child = start("close-request");
+    const auto after = wait_for_event(log_, "after-close-request", *child, kTimeout);
+    ASSERT_TRUE(after) << child->output();
+    EXPECT_EQ((*after)["handlers"], 1);
+    EXPECT_EQ((*after)["containerAlive"], false);
+    EXPECT_EQ((*after)["windowAlive"], true);
+    EXPECT_EQ(named(events(), "controller-close").size(), 1u);
+    EXPECT_TRUE(child->running());
+
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+    EXPECT_EQ(named(events(), "controller-close").size(), 1u);
+}
+
+TEST_F(WithDouble, EngineFailuresStopWith101) {
+    for (const char* mode : {"fail-environment", "fail-controller"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(log_);
+        auto child = start(mode);
+        const auto code = child->wait(kTimeout);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 101u);
+        EXPECT_THAT(child->output(), HasSubstr("Failed to setup app: failed to create webview: "));
+        EXPECT_TRUE(named(events(), "navigate").empty());
+    }
+}
+
+TEST_F(WithDouble, AnOlderRuntimeGetsTheSettingsItKnows) {
+    auto child = start("old-runtime");
+    close_after_page(*child);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+    const auto log = events();
+
+    // Without controller options the controller comes from the plain call; of the settings only
+    // those of the first interface are there.
+    ASSERT_EQ(named(log, "create-controller").size(), 1u);
+    EXPECT_EQ(named(log, "create-controller").front()["withOptions"], false);
+    std::vector<std::string> settings;
+    for (const auto& s : named(log, "setting")) settings.push_back(s["name"]);
+    EXPECT_EQ(settings, (std::vector<std::string>{"IsStatusBarEnabled", "AreDefaultContextMenusEnabled",
+                                                  "IsZoomControlEnabled", "AreDevToolsEnabled"}));
+    const auto replies = named(log, "reply");
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.front()["json"]["ok"], true);
+}
+
+}  // namespace
+}  // namespace qs::wintest

@@ -1,0 +1,920 @@
+// A stand-in for the WebView2 loader and runtime, built as WebView2Loader.dll for the Windows tests.
+//
+// It exports the loader's documented entry point and implements the runtime interfaces the backend
+// uses, in process and on the caller's thread. Every call the backend makes is written to a log,
+// one JSON object per line, in the file named by QS_WEBVIEW2_DOUBLE_LOG. Once the start page is
+// "loaded" the double plays the page: it posts calls through the message channel, as page script
+// would, and logs the replies. QS_WEBVIEW2_DOUBLE_MODE picks a scenario:
+//   normal            (default) everything succeeds
+//   close-request     after the page's calls, the page asks to close its window
+//   fail-environment  the environment is reported as failed
+//   fail-controller   the controller is reported as failed
+//   old-runtime       a runtime that predates controller options and the newer settings interfaces
+//
+// Answers come later through the message loop, from thread timers, as the real runtime's do.
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/win32/com_ptr.hpp"
+#include "platform/win32/win32_api.hpp"
+
+// clang-format off
+#include <WebView2.h>
+// clang-format on
+
+// COM interfaces have no virtual destructor by design: objects delete themselves in Release.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+using qs::win32::ComPtr;
+using Json = nlohmann::json;
+
+namespace {
+
+// ---- text and log ----------------------------------------------------------------------------
+
+std::string utf8(const wchar_t* text) {
+    if (text == nullptr) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size - 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+    return out;
+}
+
+std::wstring environment_variable(const wchar_t* name) {
+    wchar_t buffer[1024];
+    const DWORD length = ::GetEnvironmentVariableW(name, buffer, 1024);
+    return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+}
+
+std::string mode() {
+    static const std::string value = [] {
+        const std::string m = utf8(environment_variable(L"QS_WEBVIEW2_DOUBLE_MODE").c_str());
+        return m.empty() ? std::string("normal") : m;
+    }();
+    return value;
+}
+
+bool old_runtime() { return mode() == "old-runtime"; }
+
+// Each event goes to disk at once: the process may end at any moment, and the test reads the log
+// while the program runs.
+void log_event(Json event) {
+    static const std::wstring path = environment_variable(L"QS_WEBVIEW2_DOUBLE_LOG");
+    if (path.empty()) return;
+    FILE* file = ::_wfopen(path.c_str(), L"ab");
+    if (file == nullptr) return;
+    const std::string line = event.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+}
+
+HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    *out = copy;
+    return S_OK;
+}
+
+std::string take(LPWSTR text) {
+    std::string out = utf8(text);
+    ::CoTaskMemFree(text);
+    return out;
+}
+
+std::string guid_text(REFIID iid) {
+    wchar_t text[64] = {};
+    ::StringFromGUID2(iid, text, 64);
+    return utf8(text);
+}
+
+// ---- answers through the message loop ----------------------------------------------------------
+
+std::map<UINT_PTR, std::function<void()>>& pending_tasks() {
+    static std::map<UINT_PTR, std::function<void()>> tasks;
+    return tasks;
+}
+
+void CALLBACK run_task(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    auto it = pending_tasks().find(id);
+    if (it == pending_tasks().end()) return;
+    const std::function<void()> task = std::move(it->second);
+    pending_tasks().erase(it);
+    task();
+}
+
+void later(std::function<void()> task) {
+    const UINT_PTR id = ::SetTimer(nullptr, 0, 1, &run_task);
+    if (id != 0) pending_tasks()[id] = std::move(task);
+}
+
+// ---- COM plumbing ------------------------------------------------------------------------------
+
+#define QS_DOUBLE_REFCOUNT                                                \
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; } \
+    ULONG STDMETHODCALLTYPE Release() override {                          \
+        const ULONG left = --references_;                                 \
+        if (left == 0) delete this;                                       \
+        return left;                                                      \
+    }                                                                     \
+    ULONG references_ = 1;
+
+template <typename T>
+HRESULT hand_out(T* object, void** out) {
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT no_interface(REFIID iid, const char* object, void** out) {
+    log_event({{"event", "query"}, {"object", object}, {"interface", guid_text(iid)}});
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+EventRegistrationToken next_token() {
+    static std::int64_t value = 0;
+    return EventRegistrationToken{++value};
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+class Settings final : public ICoreWebView2Settings9 {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Settings)) return hand_out(this, out);
+        if (!old_runtime() &&
+            (IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3) ||
+             IsEqualIID(iid, IID_ICoreWebView2Settings4) || IsEqualIID(iid, IID_ICoreWebView2Settings5) ||
+             IsEqualIID(iid, IID_ICoreWebView2Settings6) || IsEqualIID(iid, IID_ICoreWebView2Settings7) ||
+             IsEqualIID(iid, IID_ICoreWebView2Settings8) || IsEqualIID(iid, IID_ICoreWebView2Settings9))) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "settings", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* v) override { return get("IsScriptEnabled", v); }
+    HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put("IsScriptEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* v) override { return get("IsWebMessageEnabled", v); }
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return put("IsWebMessageEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* v) override {
+        return get("AreDefaultScriptDialogsEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override {
+        return put("AreDefaultScriptDialogsEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* v) override { return get("IsStatusBarEnabled", v); }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return put("IsStatusBarEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* v) override { return get("AreDevToolsEnabled", v); }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return put("AreDevToolsEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* v) override {
+        return get("AreDefaultContextMenusEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
+        return put("AreDefaultContextMenusEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* v) override { return get("AreHostObjectsAllowed", v); }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return put("AreHostObjectsAllowed", v); }
+    HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* v) override { return get("IsZoomControlEnabled", v); }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return put("IsZoomControlEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* v) override {
+        return get("IsBuiltInErrorPageEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL v) override {
+        return put("IsBuiltInErrorPageEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* v) override { return copy_out(user_agent_, v); }
+    HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR v) override {
+        user_agent_ = v != nullptr ? v : L"";
+        log_event({{"event", "setting"}, {"name", "UserAgent"}, {"value", utf8(v)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* v) override {
+        return get("AreBrowserAcceleratorKeysEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override {
+        return put("AreBrowserAcceleratorKeysEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsPasswordAutosaveEnabled(BOOL* v) override {
+        return get("IsPasswordAutosaveEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL v) override {
+        return put("IsPasswordAutosaveEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsGeneralAutofillEnabled(BOOL* v) override {
+        return get("IsGeneralAutofillEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL v) override {
+        return put("IsGeneralAutofillEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* v) override { return get("IsPinchZoomEnabled", v); }
+    HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return put("IsPinchZoomEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* v) override {
+        return get("IsSwipeNavigationEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override {
+        return put("IsSwipeNavigationEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsReputationCheckingRequired(BOOL* v) override {
+        return get("IsReputationCheckingRequired", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsReputationCheckingRequired(BOOL v) override {
+        return put("IsReputationCheckingRequired", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsNonClientRegionSupportEnabled(BOOL* v) override {
+        return get("IsNonClientRegionSupportEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL v) override {
+        return put("IsNonClientRegionSupportEnabled", v);
+    }
+
+private:
+    ~Settings() = default;
+
+    HRESULT get(const char* name, BOOL* value) {
+        if (value == nullptr) return E_POINTER;
+        auto it = values_.find(name);
+        *value = it == values_.end() ? TRUE : it->second;
+        return S_OK;
+    }
+    HRESULT put(const char* name, BOOL value) {
+        values_[name] = value;
+        log_event({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});
+        return S_OK;
+    }
+
+    std::map<std::string, BOOL> values_;
+    std::wstring user_agent_;
+};
+
+// ---- event arguments ---------------------------------------------------------------------------
+
+class WebMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs {
+public:
+    WebMessageArgs(std::wstring source, std::wstring message, bool is_string)
+        : source_(std::move(source)), message_(std::move(message)), is_string_(is_string) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebMessageReceivedEventArgs)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "web-message-args", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(source_, value); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+        if (is_string_) return copy_out(wide(Json(utf8(message_.c_str())).dump()), value);
+        return copy_out(message_, value);
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+        if (!is_string_) {
+            *value = nullptr;
+            return E_INVALIDARG;
+        }
+        return copy_out(message_, value);
+    }
+
+private:
+    ~WebMessageArgs() = default;
+    std::wstring source_;
+    std::wstring message_;
+    bool is_string_;
+};
+
+class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgs {
+public:
+    explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "navigation-args", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+        *v = cancel_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        cancel_ = v;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = 1;
+        return S_OK;
+    }
+    [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
+
+private:
+    ~NavigationArgs() = default;
+    std::wstring uri_;
+    BOOL cancel_ = FALSE;
+};
+
+// ---- the web view ------------------------------------------------------------------------------
+
+class WebView final : public ICoreWebView2 {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2)) return hand_out(this, out);
+        return no_interface(iid, "webview", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        return hand_out(settings_.get(), reinterpret_cast<void**>(settings));
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return copy_out(source_, uri); }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        log_event({{"event", "navigate"}, {"uri", utf8(uri)}});
+        const std::wstring target = uri != nullptr ? uri : L"";
+        ComPtr<WebView> self(this);
+        later([self, target] { self->start_navigation(target); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return add(navigation_handlers_, "NavigationStarting", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+        return remove(navigation_handlers_, "NavigationStarting", token);
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                                 EventRegistrationToken* token) override {
+        return other("ContentLoading", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                                EventRegistrationToken* token) override {
+        return other("SourceChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                                 EventRegistrationToken* token) override {
+        return other("HistoryChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                      EventRegistrationToken* token) override {
+        return other("NavigationCompleted", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                          EventRegistrationToken* token) override {
+        return other("FrameNavigationStarting", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                           EventRegistrationToken* token) override {
+        return other("FrameNavigationCompleted", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                      EventRegistrationToken* token) override {
+        return other("ScriptDialogOpening", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                      EventRegistrationToken* token) override {
+        return other("PermissionRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                                EventRegistrationToken* token) override {
+        return other("ProcessFailed", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        scripts_.push_back(utf8(script));
+        const std::size_t index = scripts_.size();
+        log_event({{"event", "add-script"}, {"index", index}, {"source", scripts_.back()}});
+        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+        later([done, index] {
+            log_event({{"event", "script-added"}, {"index", index}});
+            if (done) done->Invoke(S_OK, (L"script-" + std::to_wstring(index)).c_str());
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        log_event({{"event", "execute-script"}, {"source", utf8(script)}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                             ICoreWebView2CapturePreviewCompletedHandler*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        const std::string text = utf8(json);
+        Json parsed = Json::parse(text, nullptr, false);
+        log_event({{"event", "reply"}, {"valid", !parsed.is_discarded()}, {"json", parsed.is_discarded() ? Json(text) : parsed}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        log_event({{"event", "reply-as-string"}, {"text", utf8(text)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return add(message_handlers_, "WebMessageReceived", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+        return remove(message_handlers_, "WebMessageReceived", token);
+    }
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
+                                                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+        *value = ::GetCurrentProcessId();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
+                                                               ICoreWebView2DevToolsProtocolEventReceiver**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
+                                                     EventRegistrationToken* token) override {
+        return other("NewWindowRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                       EventRegistrationToken* token) override {
+        return other("DocumentTitleChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override { return copy_out(L"", title); }
+    HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+        log_event({{"event", "open-dev-tools"}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken* token) override {
+        return other("ContainsFullScreenElementChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
+                                                       EventRegistrationToken* token) override {
+        return other("WebResourceRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR,
+                                                            const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
+                                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        return add(close_handlers_, "WindowCloseRequested", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
+        return remove(close_handlers_, "WindowCloseRequested", token);
+    }
+
+    void set_parent(HWND parent) { parent_ = parent; }
+
+private:
+    ~WebView() = default;
+
+    template <typename Handler>
+    using Handlers = std::map<std::int64_t, ComPtr<Handler>>;
+
+    template <typename Handler>
+    static HRESULT add(Handlers<Handler>& into, const char* name, Handler* handler, EventRegistrationToken* token) {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        *token = next_token();
+        into[token->value] = ComPtr<Handler>(handler);
+        log_event({{"event", "add-handler"}, {"name", name}});
+        return S_OK;
+    }
+    template <typename Handler>
+    static HRESULT remove(Handlers<Handler>& from, const char* name, EventRegistrationToken token) {
+        const bool found = from.erase(token.value) > 0;
+        log_event({{"event", "remove-handler"}, {"name", name}, {"found", found}});
+        return S_OK;
+    }
+    static HRESULT other(const char* name, EventRegistrationToken* token) {
+        *token = next_token();
+        log_event({{"event", "add-handler"}, {"name", name}});
+        return S_OK;
+    }
+
+    void start_navigation(const std::wstring& uri) {
+        ComPtr<NavigationArgs> args = ComPtr<NavigationArgs>::adopt(new NavigationArgs(uri));
+        // A copy: a handler may remove itself.
+        const auto handlers = navigation_handlers_;
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+        log_event({{"event", "navigation-starting"}, {"uri", utf8(uri.c_str())}, {"cancelled", args->cancelled()},
+                   {"handlers", handlers.size()}});
+        if (args->cancelled()) return;
+        source_ = uri;
+        ComPtr<WebView> self(this);
+        later([self] { self->play_page(); });
+    }
+
+    // What the page's scripts would post: calls with this run's key, taken from the bridge's start-up
+    // script, one with a wrong key, one from a document of another site, and a message that is no
+    // string at all.
+    void play_page() {
+        const std::string key = invocation_key();
+        post(source_, Json{{"id", 1}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Wine"}}}}.dump(), true);
+        post(source_, Json{{"id", 2}, {"cmd", "greet"}, {"key", "not-the-key"}, {"args", {{"name", "X"}}}}.dump(),
+             true);
+        post(L"https://elsewhere.example/page",
+             Json{{"id", 3}, {"cmd", "plugin:app|version"}, {"key", key}, {"args", Json::object()}}.dump(), true);
+        post(source_, "[1,2,3]", false);
+        log_event({{"event", "page-done"}, {"key-found", !key.empty()}});
+        if (mode() == "close-request") {
+            ComPtr<WebView> self(this);
+            later([self] { self->request_close(); });
+        }
+    }
+
+    void request_close() {
+        const HWND parent = parent_;
+        const HWND top = ::GetAncestor(parent, GA_ROOT);
+        const auto handlers = close_handlers_;
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, nullptr);
+        log_event({{"event", "after-close-request"}, {"handlers", handlers.size()},
+                   {"containerAlive", ::IsWindow(parent) != FALSE}, {"windowAlive", ::IsWindow(top) != FALSE}});
+    }
+
+    std::string invocation_key() const {
+        if (scripts_.empty()) return {};
+        const std::string& script = scripts_.front();
+        const std::string marker = "\"key\":\"";
+        const auto at = script.find(marker);
+        if (at == std::string::npos) return {};
+        const auto end = script.find('"', at + marker.size());
+        return end == std::string::npos ? std::string() : script.substr(at + marker.size(), end - at - marker.size());
+    }
+
+    void post(const std::wstring& source, const std::string& message, bool is_string) {
+        ComPtr<WebMessageArgs> args =
+            ComPtr<WebMessageArgs>::adopt(new WebMessageArgs(source, wide(message), is_string));
+        log_event({{"event", "web-message"}, {"source", utf8(source.c_str())}, {"message", message}});
+        const auto handlers = message_handlers_;
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+    }
+
+    ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
+    std::wstring source_ = L"about:blank";
+    std::vector<std::string> scripts_;
+    HWND parent_ = nullptr;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers_;
+    Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers_;
+};
+
+// ---- controller --------------------------------------------------------------------------------
+
+Json rect_json(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bottom}); }
+
+class Controller final : public ICoreWebView2Controller {
+public:
+    explicit Controller(HWND parent) : parent_(parent) { webview_->set_parent(parent); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller)) return hand_out(this, out);
+        return no_interface(iid, "controller", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+        *v = visible_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+        visible_ = v;
+        log_event({{"event", "visible"}, {"value", v != FALSE}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+        *bounds = bounds_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        bounds_ = bounds;
+        log_event({{"event", "bounds"}, {"rect", rect_json(bounds)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* z) override {
+        *z = 1.0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                    EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        log_event({{"event", "move-focus"}, {"reason", static_cast<int>(reason)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                        EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+        *parent = parent_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
+        parent_ = parent;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        log_event({{"event", "controller-close"}, {"containerAlive", ::IsWindow(parent_) != FALSE}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+        return hand_out(webview_.get(), reinterpret_cast<void**>(webview));
+    }
+
+private:
+    ~Controller() = default;
+    HWND parent_;
+    BOOL visible_ = FALSE;
+    RECT bounds_{};
+    ComPtr<WebView> webview_ = ComPtr<WebView>::adopt(new WebView());
+};
+
+class ControllerOptions final : public ICoreWebView2ControllerOptions {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2ControllerOptions)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "controller-options", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override { return copy_out(profile_name_, value); }
+    HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
+        profile_name_ = value != nullptr ? value : L"";
+        profile_name_set_ = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
+        *value = private_mode_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
+        private_mode_ = value;
+        private_mode_set_ = true;
+        return S_OK;
+    }
+
+    [[nodiscard]] Json facts() const {
+        return {{"private", private_mode_set_ ? Json(private_mode_ != FALSE) : Json()},
+                {"profileName", profile_name_set_ ? Json(utf8(profile_name_.c_str())) : Json()}};
+    }
+
+private:
+    ~ControllerOptions() = default;
+    std::wstring profile_name_;
+    bool profile_name_set_ = false;
+    BOOL private_mode_ = FALSE;
+    bool private_mode_set_ = false;
+};
+
+// ---- environment -------------------------------------------------------------------------------
+
+Json window_facts(HWND parent) {
+    const HWND top = ::GetAncestor(parent, GA_ROOT);
+    RECT top_client{};
+    RECT parent_client{};
+    ::GetClientRect(top, &top_client);
+    ::GetClientRect(parent, &parent_client);
+    wchar_t title[256] = {};
+    ::GetWindowTextW(top, title, 256);
+    wchar_t class_name[256] = {};
+    ::GetClassNameW(top, class_name, 256);
+    return {{"title", utf8(title)},
+            {"class", utf8(class_name)},
+            {"visible", ::IsWindowVisible(top) != FALSE},
+            {"parentIsChild", top != parent && ::GetParent(parent) == top},
+            {"windowClient", rect_json(top_client)},
+            {"parentClient", rect_json(parent_client)},
+            {"dpi", ::GetDpiForWindow(top)}};
+}
+
+class Environment final : public ICoreWebView2Environment10 {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment)) return hand_out(this, out);
+        if (!old_runtime() &&
+            (IsEqualIID(iid, IID_ICoreWebView2Environment2) || IsEqualIID(iid, IID_ICoreWebView2Environment3) ||
+             IsEqualIID(iid, IID_ICoreWebView2Environment4) || IsEqualIID(iid, IID_ICoreWebView2Environment5) ||
+             IsEqualIID(iid, IID_ICoreWebView2Environment6) || IsEqualIID(iid, IID_ICoreWebView2Environment7) ||
+             IsEqualIID(iid, IID_ICoreWebView2Environment8) || IsEqualIID(iid, IID_ICoreWebView2Environment9) ||
+             IsEqualIID(iid, IID_ICoreWebView2Environment10))) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "environment", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        Json event = {{"event", "create-controller"}, {"withOptions", false}, {"window", window_facts(parent)}};
+        return create(parent, handler, std::move(event));
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
+                                                        ICoreWebView2WebResourceResponse**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        return copy_out(L"0.0.0.0 test double", version);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                                             EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                       ICoreWebView2WebResourceRequest**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler*,
+                                                       EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ProcessInfosChanged(ICoreWebView2ProcessInfosChangedEventHandler*,
+                                                      EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessInfosChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetProcessInfos(ICoreWebView2ProcessInfoCollection**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR, IStream*, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND,
+                                                    ICoreWebView2ContextMenuItem**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** value) override {
+        *value = new ControllerOptions();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+        HWND parent, ICoreWebView2ControllerOptions* options,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        Json event = {{"event", "create-controller"},
+                      {"withOptions", true},
+                      {"options", static_cast<ControllerOptions*>(options)->facts()},
+                      {"window", window_facts(parent)}};
+        return create(parent, handler, std::move(event));
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionControllerWithOptions(
+        HWND, ICoreWebView2ControllerOptions*, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*)
+        override {
+        return E_NOTIMPL;
+    }
+
+private:
+    ~Environment() = default;
+
+    static HRESULT create(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                          Json event) {
+        log_event(std::move(event));
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+        later([done, parent] {
+            if (mode() == "fail-controller") {
+                done->Invoke(E_ACCESSDENIED, nullptr);
+                return;
+            }
+            ComPtr<Controller> controller = ComPtr<Controller>::adopt(new Controller(parent));
+            done->Invoke(S_OK, controller.get());
+        });
+        return S_OK;
+    }
+};
+
+std::string apartment() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (FAILED(::CoGetApartmentType(&type, &qualifier))) return "none";
+    switch (type) {
+        case APTTYPE_STA:
+        case APTTYPE_MAINSTA: return "STA";
+        case APTTYPE_MTA: return "MTA";
+        default: return "other";
+    }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    if (handler == nullptr) return E_POINTER;
+    Json event = {{"event", "create-environment"},
+                  {"browserFolder", browser_folder != nullptr ? Json(utf8(browser_folder)) : Json()},
+                  {"userDataFolder", user_data_folder != nullptr ? Json(utf8(user_data_folder)) : Json()},
+                  {"apartment", apartment()}};
+    if (options != nullptr) {
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text))) event["arguments"] = take(text);
+        if (SUCCEEDED(options->get_Language(&text))) event["language"] = take(text);
+        if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text))) event["targetVersion"] = take(text);
+        BOOL sso = TRUE;
+        if (SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso))) event["singleSignOn"] = sso != FALSE;
+        ComPtr<ICoreWebView2EnvironmentOptions6> options6;
+        BOOL extensions = TRUE;
+        if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions6,
+                                              reinterpret_cast<void**>(options6.put()))) &&
+            SUCCEEDED(options6->get_AreBrowserExtensionsEnabled(&extensions))) {
+            event["extensions"] = extensions != FALSE;
+        }
+    }
+    log_event(std::move(event));
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+    later([done] {
+        if (mode() == "fail-environment") {
+            done->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+            return;
+        }
+        ComPtr<Environment> environment = ComPtr<Environment>::adopt(new Environment());
+        done->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+}
