@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "no_platform.hpp"
+
 #include "lib/command_router.hpp"
 #include "shell/shell_integration.hpp"
 
@@ -16,20 +18,7 @@ using nlohmann::json;
 constexpr std::string_view kLocal = "https://www.velkai.com/chat?x=1";
 constexpr std::string_view kRemote = "https://elsewhere.example/";
 
-// Facilities initialise against a platform; the shell facility here has its own opener and needs none.
-class NoPlatform final : public Platform {
-public:
-    Result<void> initialize() override { return {}; }
-    void at_first_turn(std::function<void()>) override {}
-    int run() override { return 0; }
-    void quit(int) override {}
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition&, const RgbaImage*,
-                                                        WindowEvents&) override {
-        return make_error("no windows here");
-    }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
-    Result<void> open_with_default_handler(const std::string&) override { return make_error("no opener"); }
-};
+using fakes::NoPlatform;
 
 class BridgeTest : public ::testing::Test {
 protected:
