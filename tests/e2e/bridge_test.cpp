@@ -196,6 +196,38 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
 }
 
+TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
+    server_.page("/frame", std::string(kCallScript) +
+                               "<script>report('frame', typeof window.QuillstoneBridge + ' ' + "
+                               "typeof window.QuillstonePattern)</script>");
+    // The page's first script looks before anything of its own has run.
+    server_.page("/", R"(<head><script>
+  const b = window.QuillstoneBridge, p = window.QuillstonePattern;
+  const seen = {
+    host: window.isQuillstoneHost === true,
+    labels: b.windowLabel + '/' + b.webviewLabel,
+    keyLength: b.key.length,
+    pattern: JSON.stringify(p),
+    frozen: Object.isFrozen(p) && Object.isFrozen(b),
+  };
+  try { p.pattern = 'changed'; } catch (e) {}
+  seen.afterWrite = p.pattern;
+  fetch('/report?name=seen&value=' + encodeURIComponent(JSON.stringify(seen)));
+</script></head><body><iframe src="/frame"></iframe></body>)");
+    auto program = start();
+    EXPECT_EQ(reply(wait_report("seen")), (json{{"host", true},
+                                                {"labels", "main/main"},
+                                                {"keyLength", 20},
+                                                {"pattern", R"({"pattern":"brownfield"})"},
+                                                {"frozen", true},
+                                                {"afterWrite", "brownfield"}}));
+    EXPECT_EQ(wait_report("frame"), "undefined undefined");
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0);
+}
+
 TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
     server_.page("/next", std::string(kCallScript) + "<script>report('navigated', location.pathname)</script>");
     server_.page("/", page(R"(
