@@ -13,7 +13,7 @@ packages=(
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libwine python3-pefile
-             dpkg-dev perl python3 unicode-data)
+             dpkg-dev perl python3 python3-six unicode-data libz-mingw-w64-dev)
 fi
 
 missing=()

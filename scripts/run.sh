@@ -15,14 +15,16 @@ fi
 
 shot="$PWD/build/release/quillstone-window.png"
 echo "No display: running Quillstone under Xvfb for a screenshot."
-Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number and writes it to the pipe.
+exec {fd}< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
-sleep 1
-DISPLAY=:97 "$exe" &
+read -r -u "$fd" number
+display=":$number"
+DISPLAY=$display "$exe" &
 app=$!
 sleep "${QUILLSTONE_SCREENSHOT_DELAY:-8}"
-DISPLAY=:97 import -window root "$shot"
+DISPLAY=$display import -window root "$shot"
 if kill -0 "$app" 2>/dev/null; then
   kill "$app"
   wait "$app" 2>/dev/null || true

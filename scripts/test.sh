@@ -11,3 +11,6 @@ cmake --build --preset ci -j "$(nproc)"
 
 # The e2e tests start their own virtual displays; each test gets a fresh one.
 ctest --preset ci -L 'unit|e2e' --timeout 180 -j 2
+
+# The Windows build, cross-compiled with mingw-w64, and its unit and windows tiers under Wine.
+bash scripts/windows/test.sh

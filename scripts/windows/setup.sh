@@ -97,21 +97,22 @@ prepare_source_lists() {
     apt-get "${apt_options[@]}" -qq update
 }
 
-# Unpacks source package $1 into build/windows-deps/src and prints its folder. The newest version
-# whose files can be fetched wins (a mirror may list a version before it serves its files).
+# Unpacks source package $1 into build/windows-deps/src and sets source_dir to its folder. The
+# newest version whose files can be fetched wins (a mirror may list a version before it serves it).
+source_dir=
 fetch_source() {
-    local package=$1 dir
-    dir=$(find "$deps/src" -maxdepth 1 -type d -name "$package-*" | sort -V | tail -n1)
-    if [[ -n $dir ]]; then printf '%s\n' "$dir"; return; fi
+    local package=$1
+    source_dir=$(find "$deps/src" -maxdepth 1 -type d -name "$package-*" | sort -V | tail -n1)
+    [[ -n $source_dir ]] && return
     prepare_source_lists
     local versions version
     versions=$(apt-cache "${apt_options[@]}" showsrc "$package" | sed -n 's/^Version: //p' | sort -Vru)
     [[ -n $versions ]] || fail "apt knows no source package $package"
     for version in $versions; do
         say "fetching the source of $package $version"
-        if (cd "$deps/src" && apt-get "${apt_options[@]}" -qq source "$package=$version" >&2 2>/dev/null); then
-            dir=$(find "$deps/src" -maxdepth 1 -type d -name "$package-*" | sort -V | tail -n1)
-            [[ -n $dir ]] && { printf '%s\n' "$dir"; return; }
+        if (cd "$deps/src" && apt-get "${apt_options[@]}" -qq source "$package=$version" >/dev/null 2>&1); then
+            source_dir=$(find "$deps/src" -maxdepth 1 -type d -name "$package-*" | sort -V | tail -n1)
+            [[ -n $source_dir ]] && return
         fi
         rm -f "$deps/src/${package}_"*
     done
@@ -130,9 +131,8 @@ cross_cmake_install() {
 }
 
 re2_library() {
-    local source
-    source=$(fetch_source re2)
-    local key
+    fetch_source re2
+    local source=$source_dir key
     key="$(basename "$source") $toolchain_sum"
     stamp_ok re2 "$key" && return
     say "regenerating RE2's tables from Debian's unicode-data"
@@ -145,8 +145,8 @@ re2_library() {
 }
 
 libpng_library() {
-    local source key
-    source=$(fetch_source libpng1.6)
+    fetch_source libpng1.6
+    local source=$source_dir key
     key="$(basename "$source") $toolchain_sum"
     stamp_ok libpng "$key" && return
     say "building libpng for Windows"

@@ -99,7 +99,13 @@ void CommandBridge::handle_message(std::string_view body, std::string_view origi
 }
 
 void CommandBridge::dispatch(PageCall& call, std::string_view command_text, std::string_view origin_url) {
-    const CallOrigin origin = classify_origin(origin_url, origins_);
+    // Classification depends on nothing but the URL text, and a page sends its calls from one URL,
+    // so the last answer is kept.
+    if (!last_origin_ || last_origin_url_ != origin_url) {
+        last_origin_ = classify_origin(origin_url, origins_);
+        last_origin_url_ = std::string(origin_url);
+    }
+    const CallOrigin& origin = *last_origin_;
     CallLookup lookup;
     {
         std::lock_guard lock(authority_);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ private:
     const std::vector<std::unique_ptr<Facility>>& facilities_;
     BuiltinCommands builtins_;
     OriginContext origins_;
+    std::string last_origin_url_;
+    std::optional<CallOrigin> last_origin_;
     // Guards the policy and catalog lookups of a call, and nothing else.
     std::mutex authority_;
 };

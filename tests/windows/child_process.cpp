@@ -1,5 +1,7 @@
 #include "child_process.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -7,10 +9,11 @@ namespace qs::wintest {
 
 std::string to_utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                          nullptr);
     return out;
 }
 
@@ -32,19 +35,36 @@ std::vector<nlohmann::json> read_events(const std::filesystem::path& log) {
     return events;
 }
 
-// Drains the output pipe on a thread of its own, so that the child never blocks on a full pipe.
+// Drains the output pipe on a thread of its own, so that the child never blocks on a full pipe. The
+// pipe is polled rather than read until its end: a process the child starts (Wine's desktop process,
+// for one) may inherit the write end and keep the pipe open long after the child has gone.
 struct ChildProcess::Reader {
     explicit Reader(HANDLE pipe)
         : thread([this, pipe] {
-              char buffer[4096];
-              DWORD got = 0;
-              while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+              for (;;) {
+                  const bool last_round = stop.load();
+                  DWORD available = 0;
+                  while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+                      char buffer[4096];
+                      DWORD got = 0;
+                      if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                                      nullptr) ||
+                          got == 0) {
+                          break;
+                      }
+                      text.append(buffer, got);
+                  }
+                  if (last_round) return;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
           }) {}
+    std::atomic<bool> stop{false};
     std::string text;
     std::thread thread;
 };
 
-ChildProcess::ChildProcess(const std::filesystem::path& exe, const std::map<std::wstring, std::wstring>& environment) {
+ChildProcess::ChildProcess(const std::filesystem::path& exe,
+                           const std::map<std::wstring, std::wstring>& environment) {
     for (const auto& [name, value] : environment) ::SetEnvironmentVariableW(name.c_str(), value.c_str());
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -61,8 +81,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& exe, const std::map<std:
     PROCESS_INFORMATION info{};
     std::wstring command = L"\"" + exe.wstring() + L"\"";
     const std::wstring folder = exe.parent_path().wstring();
-    const BOOL ok = ::CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     folder.c_str(), &startup, &info);
+    const BOOL ok = ::CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, folder.c_str(), &startup, &info);
     ::CloseHandle(write_end);
     for (const auto& [name, value] : environment) ::SetEnvironmentVariableW(name.c_str(), nullptr);
     if (!ok) return;
@@ -78,7 +98,10 @@ ChildProcess::~ChildProcess() {
         ::TerminateProcess(process_, 1);
         ::WaitForSingleObject(process_, 10000);
     }
-    if (reader_ && reader_->thread.joinable()) reader_->thread.join();
+    if (reader_ && reader_->thread.joinable()) {
+        reader_->stop = true;
+        reader_->thread.join();
+    }
     if (output_read_ != nullptr) ::CloseHandle(output_read_);
     if (process_ != nullptr) ::CloseHandle(process_);
 }
@@ -100,7 +123,12 @@ std::optional<DWORD> ChildProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 std::string ChildProcess::output() {
-    if (reader_ && reader_->thread.joinable()) reader_->thread.join();
+    if (running()) return {};
+    // The child has ended: what it wrote is in the pipe; one more round takes it.
+    if (reader_ && reader_->thread.joinable()) {
+        reader_->stop = true;
+        reader_->thread.join();
+    }
     return reader_ ? reader_->text : std::string();
 }
 

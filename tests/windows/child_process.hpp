@@ -37,7 +37,7 @@ public:
     // The exit code, or none when the process was still running after `timeout` (it is then ended).
     std::optional<DWORD> wait(std::chrono::milliseconds timeout);
     [[nodiscard]] bool running() const;
-    // Everything the process wrote to standard output and error, once it has ended.
+    // Everything the process wrote to standard output and error, once it has ended (empty before).
     std::string output();
 
     // The process's visible top-level window of the program's main window class, if there is one.

@@ -181,9 +181,12 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     std::vector<std::pair<std::string, bool>> settings;
     for (const auto& s : named(log, "setting")) settings.emplace_back(s["name"], s["value"]);
     const std::vector<std::pair<std::string, bool>> expected_settings = {
-        {"IsStatusBarEnabled", false},    {"AreDefaultContextMenusEnabled", true},
-        {"IsZoomControlEnabled", false},  {"AreDevToolsEnabled", false},
-        {"IsPinchZoomEnabled", false},    {"IsSwipeNavigationEnabled", false},
+        {"IsStatusBarEnabled", false},
+        {"AreDefaultContextMenusEnabled", true},
+        {"IsZoomControlEnabled", false},
+        {"AreDevToolsEnabled", false},
+        {"IsPinchZoomEnabled", false},
+        {"IsSwipeNavigationEnabled", false},
         {"IsNonClientRegionSupportEnabled", true},
     };
     EXPECT_EQ(settings, expected_settings);
@@ -208,7 +211,8 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     std::vector<std::string> handlers;
     for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
     std::sort(handlers.begin(), handlers.end());
-    EXPECT_EQ(handlers, (std::vector<std::string>{"NavigationStarting", "WebMessageReceived", "WindowCloseRequested"}));
+    EXPECT_EQ(handlers,
+              (std::vector<std::string>{"NavigationStarting", "WebMessageReceived", "WindowCloseRequested"}));
 
     // The navigation was asked about and allowed.
     const auto navigations = named(log, "navigation-starting");
@@ -225,8 +229,10 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
     EXPECT_EQ(replies[0]["json"]["id"], 1);
     EXPECT_EQ(replies[0]["json"]["ok"], true);
-    EXPECT_THAT(replies[0]["json"]["value"].get<std::string>(), HasSubstr("Hello, Wine! You've been greeted from"));
-    EXPECT_EQ(replies[1]["json"], json({{"id", 3}, {"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_THAT(replies[0]["json"]["value"].get<std::string>(),
+                HasSubstr("Hello, Wine! You've been greeted from"));
+    EXPECT_EQ(replies[1]["json"],
+              json({{"id", 3}, {"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
     EXPECT_TRUE(named(log, "reply-as-string").empty());
 
     // Closing the window closed the controller and removed every handler that was added.

@@ -37,7 +37,8 @@ UINT system_dpi() noexcept {
 }  // namespace
 
 void enable_per_monitor_dpi_awareness() noexcept {
-    if (const auto set_context = find<SetProcessDpiAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (const auto set_context =
+            find<SetProcessDpiAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
         if (set_context(kPerMonitorAwareV2) || set_context(kPerMonitorAware)) return;
     }
     if (const auto set_awareness = find<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
@@ -57,8 +58,8 @@ UINT monitor_dpi(HMONITOR monitor) noexcept {
     static const auto get_dpi = find<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
-    if (monitor != nullptr && get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, kMonitorEffectiveDpi, &x, &y)) &&
-        x > 0) {
+    if (monitor != nullptr && get_dpi != nullptr &&
+        SUCCEEDED(get_dpi(monitor, kMonitorEffectiveDpi, &x, &y)) && x > 0) {
         return x;
     }
     return system_dpi();
@@ -73,7 +74,8 @@ UINT window_dpi(HWND window) noexcept {
 }
 
 RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi) noexcept {
-    static const auto adjust_for_dpi = find<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+    static const auto adjust_for_dpi =
+        find<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
     RECT rect = client;
     if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi)) {
         rect = client;

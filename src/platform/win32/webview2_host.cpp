@@ -3,21 +3,22 @@
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
-#include "platform/win32/wide_text.hpp"
 #include "platform/win32/webview2_options.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_backend.hpp"
 
 namespace qs::win32 {
 namespace {
 
-using EnvironmentCompleted =
-    ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
-using ControllerCompleted =
-    ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
-using ScriptAdded = ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using EnvironmentCompleted = ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                         HRESULT, ICoreWebView2Environment*>;
+using ControllerCompleted = ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                        HRESULT, ICoreWebView2Controller*>;
+using ScriptAdded =
+    ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using WebMessageReceived =
     ComCallback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
                 ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
@@ -25,11 +26,12 @@ using NavigationStarting =
     ComCallback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
                 ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using WindowCloseRequested =
-    ComCallback<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                ICoreWebView2*, IUnknown*>;
+    ComCallback<ICoreWebView2WindowCloseRequestedEventHandler,
+                IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironmentFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 // The runtime version the SDK we build against was made for; the loader picks a runtime at least
@@ -99,16 +101,15 @@ Wait pump_until(const std::function<bool()>& done, const std::function<bool()>& 
             if (got == 0) ::PostQuitMessage(static_cast<int>(message.wParam));
             return Wait::Abandoned;
         }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+        dispatch_message(message);
     }
     return Wait::Done;
 }
 
-
 // Applies the settings in their order. Settings of newer interfaces are skipped where the runtime
 // lacks the interface.
-Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings, const std::vector<WebViewSetting>& list) {
+Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
+                            const std::vector<WebViewSetting>& list) {
     const auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
     const auto settings5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5);
     const auto settings6 = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6);
@@ -117,10 +118,18 @@ Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings, const
         const BOOL on = s.enabled ? TRUE : FALSE;
         HRESULT hr = S_OK;
         switch (s.id) {
-            case WebViewSettingId::StatusBar: hr = settings->put_IsStatusBarEnabled(on); break;
-            case WebViewSettingId::DefaultContextMenus: hr = settings->put_AreDefaultContextMenusEnabled(on); break;
-            case WebViewSettingId::ZoomControl: hr = settings->put_IsZoomControlEnabled(on); break;
-            case WebViewSettingId::DevTools: hr = settings->put_AreDevToolsEnabled(on); break;
+            case WebViewSettingId::StatusBar:
+                hr = settings->put_IsStatusBarEnabled(on);
+                break;
+            case WebViewSettingId::DefaultContextMenus:
+                hr = settings->put_AreDefaultContextMenusEnabled(on);
+                break;
+            case WebViewSettingId::ZoomControl:
+                hr = settings->put_IsZoomControlEnabled(on);
+                break;
+            case WebViewSettingId::DevTools:
+                hr = settings->put_AreDevToolsEnabled(on);
+                break;
             case WebViewSettingId::UserAgent:
                 if (settings2 && s.user_agent) hr = settings2->put_UserAgent(to_wide(*s.user_agent).c_str());
                 break;
@@ -135,7 +144,8 @@ Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings, const
                 break;
         }
         if (FAILED(hr)) {
-            return failure("the setting " + std::string(setting_name(s.id)) + " was refused: " + hresult_text(hr));
+            return failure("the setting " + std::string(setting_name(s.id)) +
+                           " was refused: " + hresult_text(hr));
         }
     }
     return {};
@@ -171,18 +181,19 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         ComPtr<ICoreWebView2Environment> environment;
     };
     auto environment = std::make_shared<Environment>();
-    const auto environment_created = EnvironmentCompleted::make(
-        [environment](HRESULT result, ICoreWebView2Environment* created) {
+    const auto environment_created =
+        EnvironmentCompleted::make([environment](HRESULT result, ICoreWebView2Environment* created) {
             environment->done = true;
             environment->result = result;
             environment->environment = ComPtr<ICoreWebView2Environment>(created);
             return S_OK;
         });
-    const auto options = make_environment_options(
-        {to_wide(spec.browser_arguments), user_language(), kTargetCompatibleBrowserVersion, spec.extensions_enabled});
+    const auto options = make_environment_options({to_wide(spec.browser_arguments), user_language(),
+                                                   kTargetCompatibleBrowserVersion, spec.extensions_enabled});
     const std::wstring data_folder = spec.data_folder ? spec.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
-    HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), options.get(), environment_created.get());
+    HRESULT hr =
+        loader->create_environment(nullptr, data_folder.c_str(), options.get(), environment_created.get());
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2Host>();
@@ -204,7 +215,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
             controller->controller = ComPtr<ICoreWebView2Controller>(created);
             return S_OK;
         });
-    const auto environment10 = self->environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+    const auto environment10 =
+        self->environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
     if (environment10) {
         // Private mode from the definition; no profile name, so the runtime's default profile in
         // the user-data folder holds the data.
@@ -214,7 +226,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(spec.incognito ? TRUE : FALSE);
         if (SUCCEEDED(hr)) {
             hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
-                                                                         controller_created.get());
+                                                                        controller_created.get());
         }
     } else if (spec.incognito) {
         return failure("the installed WebView2 runtime has no private mode");
@@ -262,11 +274,12 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
         if (FAILED(hr)) return failure("a page script was refused: " + hresult_text(hr));
     }
     if (pump_until([&] { return scripts->pending == 0; }, abandoned) == Wait::Abandoned) return false;
-    if (FAILED(scripts->result)) return failure("a page script was refused: " + hresult_text(scripts->result));
+    if (FAILED(scripts->result))
+        return failure("a page script was refused: " + hresult_text(scripts->result));
 
     EventRegistrationToken token{};
-    const auto on_message = WebMessageReceived::make(
-        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    const auto on_message =
+        WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             // The caller's origin is the document that posted, as the engine reports it now; it is
             // read before anything of the message.
             LPWSTR source = nullptr;
@@ -288,8 +301,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
     if (FAILED(hr)) return failure("the page message channel was refused: " + hresult_text(hr));
     message_token_ = token;
 
-    const auto on_navigation = NavigationStarting::make(
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    const auto on_navigation =
+        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             std::string url;
             if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_text(uri);
@@ -310,7 +323,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
     close_token_ = token;
 
     if (spec.transparent) {
-        if (const auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+        if (const auto controller2 =
+                controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
             controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
         }
     }

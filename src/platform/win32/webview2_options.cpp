@@ -25,7 +25,8 @@ HRESULT copy_in(LPCWSTR text, std::wstring& into) {
 // COM interfaces have no virtual destructor by design: the object deletes itself in Release.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions6 {
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions6 {
 public:
     explicit EnvironmentOptions(EnvironmentOptionValues values) : values_(std::move(values)) {}
 
@@ -55,8 +56,12 @@ public:
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
         return copy_in(value, values_.browser_arguments);
     }
-    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(values_.language, value); }
-    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return copy_in(value, values_.language); }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+        return copy_out(values_.language, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+        return copy_in(value, values_.language);
+    }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
         return copy_out(values_.target_compatible_browser_version, value);
     }

@@ -5,9 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include <WebView2.h>
-
 #include "platform/win32/com_ptr.hpp"
+#include "platform/win32/webview2_api.hpp"
 
 namespace qs::win32 {
 

@@ -36,8 +36,8 @@ namespace {
 std::string message_for(DWORD code) {
     wchar_t* message = nullptr;
     const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
     std::string text = length > 0 ? to_utf8(std::wstring_view(message, length)) : std::string();
     if (message != nullptr) ::LocalFree(message);
     // System messages end in ".\r\n"; the code follows on the same line.

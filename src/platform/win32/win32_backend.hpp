@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <WebView2.h>
-
 #include "platform/platform.hpp"
 #include "platform/win32/com_ptr.hpp"
-#include "platform/win32/win32_api.hpp"
+#include "platform/win32/webview2_api.hpp"
 
 namespace qs::win32 {
 
@@ -26,8 +24,8 @@ public:
     void at_first_turn(std::function<void()> task) override;
     int run() override;
     void quit(int exit_code) override;
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition, const RgbaImage* icon,
-                                                        WindowEvents& events) override;
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
+                                                        const RgbaImage* icon, WindowEvents& events) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
     Result<void> open_with_default_handler(const std::string& target) override;
 
@@ -120,6 +118,14 @@ private:
     DWORD ex_style_ = 0;
     bool decorations_ = true;
 };
+
+// Hands one message of the event loop on: to the keyboard accelerators of its top-level window
+// first, then TranslateMessage and DispatchMessageW.
+void dispatch_message(MSG& message);
+
+// A top-level window with keyboard accelerators (its menu's) keeps their table in this window
+// property; the event loop lets them see each message first.
+inline constexpr wchar_t kAcceleratorsProperty[] = L"QuillstoneAccelerators";
 
 // Window classes, registered once per process.
 inline constexpr wchar_t kWindowClass[] = L"QuillstoneWindow";

@@ -25,7 +25,8 @@ Result<void> Win32Platform::initialize() {
     enable_per_monitor_dpi_awareness();
     // Every window, web view and COM callback lives on this thread: a single-threaded apartment.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com)) return make_error("COM could not be initialised for the main thread: " + hresult_text(com));
+    if (FAILED(com))
+        return make_error("COM could not be initialised for the main thread: " + hresult_text(com));
     com_initialized_ = true;
 
     if (auto registered = Win32NativeWindow::register_classes(); !registered) return registered;
@@ -52,12 +53,17 @@ int Win32Platform::run() {
     if (!first_turn_.empty()) ::PostMessageW(dispatcher_, kFirstTurnMessage, 0, 0);
     MSG message{};
     // A quit message ends the loop; its code is the one quit() asked for, 0 for one posted by others.
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // No window of this program has a keyboard accelerator table yet; the menus bring them.
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) dispatch_message(message);
     return exit_code_;
+}
+
+void dispatch_message(MSG& message) {
+    const HWND root = message.hwnd != nullptr ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    const auto accelerators =
+        root != nullptr ? static_cast<HACCEL>(::GetPropW(root, kAcceleratorsProperty)) : nullptr;
+    if (accelerators != nullptr && ::TranslateAcceleratorW(root, accelerators, &message)) return;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
 }
 
 void Win32Platform::quit(int exit_code) {
@@ -80,7 +86,8 @@ LRESULT CALLBACK Win32Platform::dispatcher_proc(HWND window, UINT message, WPARA
 }
 
 Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowDefinition& definition,
-                                                                   const RgbaImage* icon, WindowEvents& events) {
+                                                                   const RgbaImage* icon,
+                                                                   WindowEvents& events) {
     auto window = std::make_unique<Win32NativeWindow>(events);
     if (auto created = window->create(definition, icon); !created) return make_error(created.error());
     return std::unique_ptr<NativeWindow>(std::move(window));

@@ -50,12 +50,14 @@ Result<HICON> make_icon(const RgbaImage& image) {
             bgra[at + 1] = image.rgba[at + 1];
             bgra[at + 2] = image.rgba[at + 0];
             bgra[at + 3] = image.rgba[at + 3];
-            if (image.rgba[at + 3] == 0) mask[y * mask_stride + x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
+            if (image.rgba[at + 3] == 0)
+                mask[y * mask_stride + x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
         }
     }
-    HICON icon = ::CreateIcon(this_module(), static_cast<int>(width), static_cast<int>(height), 1, 32, mask.data(),
-                              bgra.data());
-    if (icon == nullptr) return make_error("the window icon could not be made: " + system_error_text(::GetLastError()));
+    HICON icon = ::CreateIcon(this_module(), static_cast<int>(width), static_cast<int>(height), 1, 32,
+                              mask.data(), bgra.data());
+    if (icon == nullptr)
+        return make_error("the window icon could not be made: " + system_error_text(::GetLastError()));
     return icon;
 }
 
@@ -85,8 +87,8 @@ int rect_height(const RECT& r) { return r.bottom - r.top; }
 
 // The outer size of a window whose client area is `width` x `height` logical pixels at `dpi`.
 SIZE outer_size(double width, double height, DWORD style, DWORD ex_style, UINT dpi) {
-    const RECT outer =
-        window_rect_for_client(client_rect(to_physical(width, dpi), to_physical(height, dpi)), style, ex_style, dpi);
+    const RECT outer = window_rect_for_client(client_rect(to_physical(width, dpi), to_physical(height, dpi)),
+                                              style, ex_style, dpi);
     return SIZE{rect_width(outer), rect_height(outer)};
 }
 
@@ -104,7 +106,8 @@ void apply_theme(HWND window, Theme theme) {
 
 void exclude_from_capture(HWND window) {
     constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
-    if (!::SetWindowDisplayAffinity(window, kExcludeFromCapture)) ::SetWindowDisplayAffinity(window, WDA_MONITOR);
+    if (!::SetWindowDisplayAffinity(window, kExcludeFromCapture))
+        ::SetWindowDisplayAffinity(window, WDA_MONITOR);
 }
 
 void enter_fullscreen(HWND window) {
@@ -121,7 +124,9 @@ void enter_fullscreen(HWND window) {
 }  // namespace
 
 Result<void> Win32NativeWindow::register_classes() {
-    if (auto ok = register_class(kWindowClass, &Win32NativeWindow::window_proc, ::GetSysColorBrush(COLOR_WINDOW)); !ok) {
+    if (auto ok =
+            register_class(kWindowClass, &Win32NativeWindow::window_proc, ::GetSysColorBrush(COLOR_WINDOW));
+        !ok) {
         return ok;
     }
     // The web view paints the container's whole area.
@@ -174,14 +179,16 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     }
 
     const std::wstring title = to_wide(d.title);
-    HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, size.cx, size.cy, nullptr,
-                                    nullptr, this_module(), this);
-    if (window == nullptr) return make_error("failed to create the window: " + system_error_text(::GetLastError()));
+    HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, size.cx, size.cy,
+                                    nullptr, nullptr, this_module(), this);
+    if (window == nullptr)
+        return make_error("failed to create the window: " + system_error_text(::GetLastError()));
 
     // Placed by the system, the window may have landed on a monitor of another scale.
     if (const UINT actual = window_dpi(window); actual != dpi) {
         const SIZE resized = outer_size(d.width, d.height, style_, ex_style_, actual);
-        ::SetWindowPos(window, nullptr, 0, 0, resized.cx, resized.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(window, nullptr, 0, 0, resized.cx, resized.cy,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (icon_ != nullptr) {
         ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
@@ -190,7 +197,8 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     if (d.theme) apply_theme(window, *d.theme);
     if (d.content_protected) exclude_from_capture(window);
-    if (d.always_on_bottom) ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (d.always_on_bottom)
+        ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (d.fullscreen) enter_fullscreen(window);
     if (d.visible) {
         int show = d.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
@@ -214,8 +222,8 @@ Result<void> Win32NativeWindow::create_webview(const WebViewSpec& spec, WebViewE
                           system_error_text(::GetLastError()));
     }
     container_ = container;
-    auto host = WebView2Host::create(container, spec, events,
-                                     [this, container] { return window_ == nullptr || container_ != container; });
+    auto host = WebView2Host::create(
+        container, spec, events, [this, container] { return window_ == nullptr || container_ != container; });
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
     if (!host) {
         destroy_webview();
@@ -311,7 +319,8 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
 
 LRESULT CALLBACK Win32NativeWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<Win32NativeWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        auto* self =
+            static_cast<Win32NativeWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
         self->window_ = window;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }

@@ -22,11 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/win32/com_ptr.hpp"
-#include "platform/win32/win32_api.hpp"
-
-// clang-format off
-#include <WebView2.h>
-// clang-format on
+#include "platform/win32/webview2_api.hpp"
 
 // COM interfaces have no virtual destructor by design: objects delete themselves in Release.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -127,13 +123,13 @@ void later(std::function<void()> task) {
 
 // ---- COM plumbing ------------------------------------------------------------------------------
 
-#define QS_DOUBLE_REFCOUNT                                                \
+#define QS_DOUBLE_REFCOUNT                                              \
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; } \
-    ULONG STDMETHODCALLTYPE Release() override {                          \
-        const ULONG left = --references_;                                 \
-        if (left == 0) delete this;                                       \
-        return left;                                                      \
-    }                                                                     \
+    ULONG STDMETHODCALLTYPE Release() override {                        \
+        const ULONG left = --references_;                               \
+        if (left == 0) delete this;                                     \
+        return left;                                                    \
+    }                                                                   \
     ULONG references_ = 1;
 
 template <typename T>
@@ -159,7 +155,8 @@ EventRegistrationToken next_token() {
 class Settings final : public ICoreWebView2Settings9 {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Settings)) return hand_out(this, out);
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Settings))
+            return hand_out(this, out);
         if (!old_runtime() &&
             (IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3) ||
              IsEqualIID(iid, IID_ICoreWebView2Settings4) || IsEqualIID(iid, IID_ICoreWebView2Settings5) ||
@@ -173,17 +170,25 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* v) override { return get("IsScriptEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put("IsScriptEnabled", v); }
-    HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* v) override { return get("IsWebMessageEnabled", v); }
-    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return put("IsWebMessageEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* v) override {
+        return get("IsWebMessageEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
+        return put("IsWebMessageEnabled", v);
+    }
     HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* v) override {
         return get("AreDefaultScriptDialogsEnabled", v);
     }
     HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override {
         return put("AreDefaultScriptDialogsEnabled", v);
     }
-    HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* v) override { return get("IsStatusBarEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* v) override {
+        return get("IsStatusBarEnabled", v);
+    }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return put("IsStatusBarEnabled", v); }
-    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* v) override { return get("AreDevToolsEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* v) override {
+        return get("AreDevToolsEnabled", v);
+    }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return put("AreDevToolsEnabled", v); }
     HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* v) override {
         return get("AreDefaultContextMenusEnabled", v);
@@ -191,10 +196,18 @@ public:
     HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
         return put("AreDefaultContextMenusEnabled", v);
     }
-    HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* v) override { return get("AreHostObjectsAllowed", v); }
-    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return put("AreHostObjectsAllowed", v); }
-    HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* v) override { return get("IsZoomControlEnabled", v); }
-    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return put("IsZoomControlEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* v) override {
+        return get("AreHostObjectsAllowed", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override {
+        return put("AreHostObjectsAllowed", v);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* v) override {
+        return get("IsZoomControlEnabled", v);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
+        return put("IsZoomControlEnabled", v);
+    }
     HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* v) override {
         return get("IsBuiltInErrorPageEnabled", v);
     }
@@ -225,7 +238,9 @@ public:
     HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL v) override {
         return put("IsGeneralAutofillEnabled", v);
     }
-    HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* v) override { return get("IsPinchZoomEnabled", v); }
+    HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* v) override {
+        return get("IsPinchZoomEnabled", v);
+    }
     HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return put("IsPinchZoomEnabled", v); }
     HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* v) override {
         return get("IsSwipeNavigationEnabled", v);
@@ -233,8 +248,12 @@ public:
     HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override {
         return put("IsSwipeNavigationEnabled", v);
     }
-    HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE get_IsReputationCheckingRequired(BOOL* v) override {
         return get("IsReputationCheckingRequired", v);
     }
@@ -321,7 +340,9 @@ public:
         *v = FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
         *v = cancel_;
         return S_OK;
@@ -400,7 +421,9 @@ public:
                                                            EventRegistrationToken* token) override {
         return other("FrameNavigationCompleted", token);
     }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
                                                       EventRegistrationToken* token) override {
         return other("ScriptDialogOpening", token);
@@ -429,7 +452,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler*) override {
         log_event({{"event", "execute-script"}, {"source", utf8(script)}});
         return E_NOTIMPL;
     }
@@ -441,7 +465,9 @@ public:
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         const std::string text = utf8(json);
         Json parsed = Json::parse(text, nullptr, false);
-        log_event({{"event", "reply"}, {"valid", !parsed.is_discarded()}, {"json", parsed.is_discarded() ? Json(text) : parsed}});
+        log_event({{"event", "reply"},
+                   {"valid", !parsed.is_discarded()},
+                   {"json", parsed.is_discarded() ? Json(text) : parsed}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
@@ -455,8 +481,8 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
         return remove(message_handlers_, "WebMessageReceived", token);
     }
-    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
-                                                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+        LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
@@ -473,8 +499,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
-                                                               ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    HRESULT STDMETHODCALLTYPE
+    GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
@@ -511,12 +537,12 @@ public:
         return other("WebResourceRequested", token);
     }
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR,
-                                                            const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
-                                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    HRESULT STDMETHODCALLTYPE
+    RemoveWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
@@ -536,7 +562,8 @@ private:
     using Handlers = std::map<std::int64_t, ComPtr<Handler>>;
 
     template <typename Handler>
-    static HRESULT add(Handlers<Handler>& into, const char* name, Handler* handler, EventRegistrationToken* token) {
+    static HRESULT add(Handlers<Handler>& into, const char* name, Handler* handler,
+                       EventRegistrationToken* token) {
         if (handler == nullptr || token == nullptr) return E_POINTER;
         *token = next_token();
         into[token->value] = ComPtr<Handler>(handler);
@@ -560,7 +587,9 @@ private:
         // A copy: a handler may remove itself.
         const auto handlers = navigation_handlers_;
         for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
-        log_event({{"event", "navigation-starting"}, {"uri", utf8(uri.c_str())}, {"cancelled", args->cancelled()},
+        log_event({{"event", "navigation-starting"},
+                   {"uri", utf8(uri.c_str())},
+                   {"cancelled", args->cancelled()},
                    {"handlers", handlers.size()}});
         if (args->cancelled()) return;
         source_ = uri;
@@ -573,11 +602,14 @@ private:
     // string at all.
     void play_page() {
         const std::string key = invocation_key();
-        post(source_, Json{{"id", 1}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Wine"}}}}.dump(), true);
-        post(source_, Json{{"id", 2}, {"cmd", "greet"}, {"key", "not-the-key"}, {"args", {{"name", "X"}}}}.dump(),
+        post(source_, Json{{"id", 1}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Wine"}}}}.dump(),
+             true);
+        post(source_,
+             Json{{"id", 2}, {"cmd", "greet"}, {"key", "not-the-key"}, {"args", {{"name", "X"}}}}.dump(),
              true);
         post(L"https://elsewhere.example/page",
-             Json{{"id", 3}, {"cmd", "plugin:app|version"}, {"key", key}, {"args", Json::object()}}.dump(), true);
+             Json{{"id", 3}, {"cmd", "plugin:app|version"}, {"key", key}, {"args", Json::object()}}.dump(),
+             true);
         post(source_, "[1,2,3]", false);
         log_event({{"event", "page-done"}, {"key-found", !key.empty()}});
         if (mode() == "close-request") {
@@ -591,8 +623,10 @@ private:
         const HWND top = ::GetAncestor(parent, GA_ROOT);
         const auto handlers = close_handlers_;
         for (const auto& [token, handler] : handlers) handler->Invoke(this, nullptr);
-        log_event({{"event", "after-close-request"}, {"handlers", handlers.size()},
-                   {"containerAlive", ::IsWindow(parent) != FALSE}, {"windowAlive", ::IsWindow(top) != FALSE}});
+        log_event({{"event", "after-close-request"},
+                   {"handlers", handlers.size()},
+                   {"containerAlive", ::IsWindow(parent) != FALSE},
+                   {"windowAlive", ::IsWindow(top) != FALSE}});
     }
 
     std::string invocation_key() const {
@@ -602,7 +636,8 @@ private:
         const auto at = script.find(marker);
         if (at == std::string::npos) return {};
         const auto end = script.find('"', at + marker.size());
-        return end == std::string::npos ? std::string() : script.substr(at + marker.size(), end - at - marker.size());
+        return end == std::string::npos ? std::string()
+                                        : script.substr(at + marker.size(), end - at - marker.size());
     }
 
     void post(const std::wstring& source, const std::string& message, bool is_string) {
@@ -630,7 +665,8 @@ class Controller final : public ICoreWebView2Controller {
 public:
     explicit Controller(HWND parent) : parent_(parent) { webview_->set_parent(parent); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller)) return hand_out(this, out);
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller))
+            return hand_out(this, out);
         return no_interface(iid, "controller", out);
     }
     QS_DOUBLE_REFCOUNT
@@ -673,11 +709,13 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                           EventRegistrationToken*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                            EventRegistrationToken*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
@@ -685,7 +723,9 @@ public:
                                                         EventRegistrationToken*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
         *parent = parent_;
         return S_OK;
@@ -721,7 +761,9 @@ public:
     }
     QS_DOUBLE_REFCOUNT
 
-    HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override { return copy_out(profile_name_, value); }
+    HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
+        return copy_out(profile_name_, value);
+    }
     HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
         profile_name_ = value != nullptr ? value : L"";
         profile_name_set_ = true;
@@ -774,13 +816,17 @@ Json window_facts(HWND parent) {
 class Environment final : public ICoreWebView2Environment10 {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment)) return hand_out(this, out);
-        if (!old_runtime() &&
-            (IsEqualIID(iid, IID_ICoreWebView2Environment2) || IsEqualIID(iid, IID_ICoreWebView2Environment3) ||
-             IsEqualIID(iid, IID_ICoreWebView2Environment4) || IsEqualIID(iid, IID_ICoreWebView2Environment5) ||
-             IsEqualIID(iid, IID_ICoreWebView2Environment6) || IsEqualIID(iid, IID_ICoreWebView2Environment7) ||
-             IsEqualIID(iid, IID_ICoreWebView2Environment8) || IsEqualIID(iid, IID_ICoreWebView2Environment9) ||
-             IsEqualIID(iid, IID_ICoreWebView2Environment10))) {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment))
+            return hand_out(this, out);
+        if (!old_runtime() && (IsEqualIID(iid, IID_ICoreWebView2Environment2) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment3) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment4) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment5) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment6) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment7) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment8) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment9) ||
+                               IsEqualIID(iid, IID_ICoreWebView2Environment10))) {
             return hand_out(this, out);
         }
         return no_interface(iid, "environment", out);
@@ -789,7 +835,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-        Json event = {{"event", "create-controller"}, {"withOptions", false}, {"window", window_facts(parent)}};
+        Json event = {
+            {"event", "create-controller"}, {"withOptions", false}, {"window", window_facts(parent)}};
         return create(parent, handler, std::move(event));
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
@@ -799,11 +846,13 @@ public:
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
         return copy_out(L"0.0.0.0 test double", version);
     }
-    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                                             EventRegistrationToken*) override {
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+        ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
                                                        ICoreWebView2WebResourceRequest**) override {
         return E_NOTIMPL;
@@ -812,26 +861,35 @@ public:
         HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler*,
                                                        EventRegistrationToken*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_ProcessInfosChanged(ICoreWebView2ProcessInfosChangedEventHandler*,
                                                       EventRegistrationToken*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE remove_ProcessInfosChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetProcessInfos(ICoreWebView2ProcessInfoCollection**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_ProcessInfosChanged(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetProcessInfos(ICoreWebView2ProcessInfoCollection**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR, IStream*, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND,
                                                     ICoreWebView2ContextMenuItem**) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** value) override {
+    HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** value) override {
         *value = new ControllerOptions();
         return S_OK;
     }
@@ -845,8 +903,8 @@ public:
         return create(parent, handler, std::move(event));
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionControllerWithOptions(
-        HWND, ICoreWebView2ControllerOptions*, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*)
-        override {
+        HWND, ICoreWebView2ControllerOptions*,
+        ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
         return E_NOTIMPL;
     }
 
@@ -875,9 +933,12 @@ std::string apartment() {
     if (FAILED(::CoGetApartmentType(&type, &qualifier))) return "none";
     switch (type) {
         case APTTYPE_STA:
-        case APTTYPE_MAINSTA: return "STA";
-        case APTTYPE_MTA: return "MTA";
-        default: return "other";
+        case APTTYPE_MAINSTA:
+            return "STA";
+        case APTTYPE_MTA:
+            return "MTA";
+        default:
+            return "other";
     }
 }
 
@@ -895,9 +956,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         LPWSTR text = nullptr;
         if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text))) event["arguments"] = take(text);
         if (SUCCEEDED(options->get_Language(&text))) event["language"] = take(text);
-        if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text))) event["targetVersion"] = take(text);
+        if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)))
+            event["targetVersion"] = take(text);
         BOOL sso = TRUE;
-        if (SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso))) event["singleSignOn"] = sso != FALSE;
+        if (SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso)))
+            event["singleSignOn"] = sso != FALSE;
         ComPtr<ICoreWebView2EnvironmentOptions6> options6;
         BOOL extensions = TRUE;
         if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions6,
