@@ -166,12 +166,12 @@ WebView2Host::~WebView2Host() {
     if (controller_) controller_->Close();
 }
 
-Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& spec,
+Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& options,
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
     auto loader = load_loader();
     if (!loader) return make_error(loader.error());
-    std::unique_ptr<WebView2Host> self(new WebView2Host(events, spec.browser_arguments));
+    std::unique_ptr<WebView2Host> self(new WebView2Host(events, options.browser_arguments));
 
     // The completion handlers may run after this function has given up waiting; what they fill
     // is shared with them.
@@ -188,12 +188,14 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
             environment->environment = ComPtr<ICoreWebView2Environment>(created);
             return S_OK;
         });
-    const auto options = make_environment_options({to_wide(spec.browser_arguments), user_language(),
-                                                   kTargetCompatibleBrowserVersion, spec.extensions_enabled});
-    const std::wstring data_folder = spec.data_folder ? spec.data_folder->wstring() : std::wstring();
+    const auto environment_options =
+        make_environment_options({to_wide(options.browser_arguments), user_language(),
+                                  kTargetCompatibleBrowserVersion, options.extensions_enabled});
+    const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
     HRESULT hr =
-        loader->create_environment(nullptr, data_folder.c_str(), options.get(), environment_created.get());
+        loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
+                                   environment_created.get());
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2Host>();
@@ -223,12 +225,12 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         ComPtr<ICoreWebView2ControllerOptions> controller_options;
         hr = environment10->CreateCoreWebView2ControllerOptions(controller_options.put());
         if (SUCCEEDED(hr) && !controller_options) hr = E_POINTER;
-        if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(spec.incognito ? TRUE : FALSE);
+        if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(options.incognito ? TRUE : FALSE);
         if (SUCCEEDED(hr)) {
             hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
                                                                         controller_created.get());
         }
-    } else if (spec.incognito) {
+    } else if (options.incognito) {
         return failure("the installed WebView2 runtime has no private mode");
     } else {
         hr = self->environment_->CreateCoreWebView2Controller(container, controller_created.get());
@@ -244,17 +246,17 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     hr = self->controller_->get_CoreWebView2(self->webview_.put());
     if (FAILED(hr) || !self->webview_) return failure("the controller has no web view: " + hresult_text(hr));
 
-    auto configured = self->configure(spec, abandoned);
+    auto configured = self->configure(options, abandoned);
     if (!configured) return make_error(configured.error());
     if (!*configured) return std::unique_ptr<WebView2Host>();
     return self;
 }
 
-Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::function<bool()>& abandoned) {
+Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::function<bool()>& abandoned) {
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = webview_->get_Settings(settings.put());
     if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
-    if (auto applied = apply_settings(settings, spec.settings); !applied) return make_error(applied.error());
+    if (auto applied = apply_settings(settings, options.settings); !applied) return make_error(applied.error());
 
     // The scripts must be in place before the first document starts, so the navigation waits for
     // the engine to confirm each of them.
@@ -263,8 +265,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
         HRESULT result = S_OK;
     };
     auto scripts = std::make_shared<Scripts>();
-    scripts->pending = spec.page_scripts.size();
-    for (const std::string& source : spec.page_scripts) {
+    scripts->pending = options.page_scripts.size();
+    for (const std::string& source : options.page_scripts) {
         const auto added = ScriptAdded::make([scripts](HRESULT result, LPCWSTR) {
             if (FAILED(result) && SUCCEEDED(scripts->result)) scripts->result = result;
             --scripts->pending;
@@ -322,7 +324,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
     if (FAILED(hr)) return failure("the close request handler was refused: " + hresult_text(hr));
     close_token_ = token;
 
-    if (spec.transparent) {
+    if (options.transparent) {
         if (const auto controller2 =
                 controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
             controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
@@ -331,8 +333,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
     HWND container = nullptr;
     if (SUCCEEDED(controller_->get_ParentWindow(&container)) && container != nullptr) fit(container);
     controller_->put_IsVisible(TRUE);
-    if (spec.focus) focus();
-    hr = webview_->Navigate(to_wide(spec.start_url.href()).c_str());
+    if (options.focus) focus();
+    hr = webview_->Navigate(to_wide(options.start_url.href()).c_str());
     if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));
     return true;
 }

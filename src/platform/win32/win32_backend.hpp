@@ -45,7 +45,7 @@ public:
     // answers through the message loop, which runs here until it has; `abandoned` tells that the
     // window went away meanwhile (then the result holds no web view). Errors begin with
     // "failed to create webview: ".
-    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& spec,
+    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& options,
                                                         WebViewEvents& events,
                                                         const std::function<bool()>& abandoned);
     ~WebView2Host() override;
@@ -63,7 +63,7 @@ public:
 private:
     WebView2Host(WebViewEvents& events, std::string browser_arguments);
     // Settings, page scripts, handlers, then the navigation; false when the window went away.
-    Result<bool> configure(const WebViewSpec& spec, const std::function<bool()>& abandoned);
+    Result<bool> configure(const WebViewSpec& options, const std::function<bool()>& abandoned);
     [[nodiscard]] ReplySender reply_sender() const;
 
     WebViewEvents& events_;
@@ -90,7 +90,7 @@ public:
 
     Result<void> create(const WindowDefinition& definition, const RgbaImage* icon);
 
-    Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events) override;
+    Result<void> create_webview(const WebViewSpec& options, WebViewEvents& events) override;
     void destroy_webview() override;
     [[nodiscard]] WebView* webview() override { return webview_.get(); }
     [[nodiscard]] std::string title() const override;

@@ -210,7 +210,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     return {};
 }
 
-Result<void> Win32NativeWindow::create_webview(const WebViewSpec& spec, WebViewEvents& events) {
+Result<void> Win32NativeWindow::create_webview(const WebViewSpec& options, WebViewEvents& events) {
     if (window_ == nullptr) return make_error("failed to create webview: its window is gone");
     destroy_webview();
     RECT client{};
@@ -223,7 +223,7 @@ Result<void> Win32NativeWindow::create_webview(const WebViewSpec& spec, WebViewE
     }
     container_ = container;
     auto host = WebView2Host::create(
-        container, spec, events, [this, container] { return window_ == nullptr || container_ != container; });
+        container, options, events, [this, container] { return window_ == nullptr || container_ != container; });
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
     if (!host) {
         destroy_webview();
