@@ -1,14 +1,8 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <exception>
 #include <string>
 #include <utility>
 
-#include <windows.h>
+#include "support/windows_headers.hpp"
 
 #include "support/fatal_stop.hpp"
 #include "support/named_thread.hpp"

@@ -1,5 +1,5 @@
 // clang-format off
-#include <windows.h>
+#include "support/windows_headers.hpp"
 #include <bcrypt.h>
 #include <ntsecapi.h>
 // clang-format on

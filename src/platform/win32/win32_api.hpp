@@ -1,17 +1,8 @@
 // The Windows headers, included one way everywhere in this backend.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef UNICODE
-#define UNICODE
-#endif
 // clang-format off
-#include <windows.h>
+#include "support/windows_headers.hpp"
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
