@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/webkit_scripts.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
 // engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
@@ -30,6 +31,32 @@ namespace qs::gtk {
 namespace {
 
 constexpr const char* kMessageHandlerName = "quillstone";
+// The script world that holds the native channel. Page scripts run in the default world, so they
+// never see the channel; only the relay script, added to the top frame alone, runs here.
+constexpr const char* kChannelWorld = "quillstone";
+
+// The context a message arrived in and its reply, kept alive for as long as the reply can be sent.
+class PendingReply {
+public:
+    PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
+        : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // The reply goes to the page as a string holding the JSON text; the page parses it as data.
+    void send(const std::string& json) const {
+        GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_, json.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+private:
+    JSCContext* context_;
+    WebKitScriptMessageReply* reply_;
+};
 
 struct ArgumentMapping {
     bool autoplay = false;
@@ -108,6 +135,12 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
 
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* ucm = self->content_manager_.get();
+    const std::string relay(kWebKitMessageRelayScript);
+    WebKitUserScript* relay_script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, relay_script);
+    webkit_user_script_unref(relay_script);
     for (const std::string& source : options.page_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -116,7 +149,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
         webkit_user_script_unref(script);
     }
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandlerName,
-                                                                                 nullptr)) {
+                                                                                 kChannelWorld)) {
         return make_error("failed to create webview: the page message channel could not be registered");
     }
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
@@ -151,7 +184,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
 WebKitView::~WebKitView() {
     connections_.clear();
     if (content_manager_) {
-        webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(), kMessageHandlerName);
+        webkit_user_content_manager_unregister_script_message_handler_in_world(content_manager_.get(),
+                                                                               kMessageHandlerName, kChannelWorld);
     }
 }
 
@@ -171,29 +205,15 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         body = text ? text : "";
         g_free(text);
     }
-    // The caller's origin is the web view's URL now, as the message arrives.
+    // The caller's origin is the web view's URL now, as the message arrives. Only the top frame can
+    // post: the channel exists in the relay's script world alone, and the relay runs in no other frame.
     const std::string origin = self->current_url();
 
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    auto answered = std::make_shared<bool>(false);
-    ReplySender send = [context, reply, answered](std::string json) {
-        if (*answered) return;
-        *answered = true;
-        // The reply is data: the engine parses the JSON text into a value for the page.
-        JSCValue* result = jsc_value_new_from_json(context, json.c_str());
-        if (result) {
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, "reply was not valid JSON");
-        }
-    };
-    self->events_.on_page_message(body, origin, send);
-    // A message without the right key is never answered; its promise stays pending.
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    // The sender may be kept and called after this callback has returned; it holds what it needs.
+    auto pending = std::make_shared<const PendingReply>(jsc_value_get_context(value), reply);
+    self->events_.on_page_message(body, origin, [pending](std::string json) { pending->send(json); });
+    // A message that is never answered settles the page's promise without a value when the last
+    // holder of its reply lets go.
     return TRUE;
 }
 
