@@ -225,7 +225,10 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!self->events_.on_navigation_starting(uri ? uri : "")) {
+    // WebKitGTK cannot answer an http request itself, and the policy decision does not say which
+    // frame navigates, so a navigation of any frame to the local asset origin is refused before it
+    // reaches the network.
+    if (self->events_.on_local_asset_request(uri ? uri : "") || !self->events_.on_navigation_starting(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
