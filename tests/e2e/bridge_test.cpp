@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
@@ -336,6 +337,50 @@ window.addEventListener('message', async event => {
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/top/control"});
     const std::string err = program->stderr_text();
     EXPECT_EQ(dropped_count(err), 0) << err;
+}
+
+// The local asset origin resolves to the loopback address like every ".localhost" name, but it is
+// the program's: a server there is never asked, and one on another port under that name is just
+// another site.
+TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
+    std::unique_ptr<HttpServer> squatter;  // port 80 needs the right to bind it, which CI has
+    try {
+        squatter = std::make_unique<HttpServer>(80);
+    } catch (const std::exception& e) {
+        std::cerr << "not testing a server on port 80: " << e.what() << "\n";
+    }
+    const std::string squatter_page = page(R"(<script>
+  (async () => {
+    await call('squat-version', 'plugin:app|version', {});
+    await call('squat-greet', 'greet', {name: 'squatter'});
+  })();
+</script>)");
+    if (squatter) squatter->page("/", squatter_page);
+    remote_.page("/", squatter_page);
+    server_.page("/", page(R"(<iframe src="http://quillstone.localhost/frame"></iframe><script>
+  window.addEventListener('load', async () => {
+    location.href = 'http://quillstone.localhost/';
+    await new Promise(r => setTimeout(r, 1500));
+    await report('stayed', location.href);
+    location.href = 'http://quillstone.localhost:)" + std::to_string(remote_.port()) + R"(/';
+  });
+</script>)"));
+    auto program = start();
+    EXPECT_EQ(wait_report("stayed"), server_.origin() + "/");
+    auto version = remote_.wait_for("/report?name=squat-version&", 30s);
+    auto greet = remote_.wait_for("/report?name=squat-greet&", 30s);
+    ASSERT_TRUE(version && greet);
+    EXPECT_EQ(reply(query_value(version->target, "value").value()),
+              (json{{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_EQ(reply(query_value(greet->target, "value").value())["ok"], true);
+
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0);
+    if (squatter) {
+        EXPECT_TRUE(squatter->requests().empty()) << squatter->requests().front().target;
+    }
 }
 
 TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
