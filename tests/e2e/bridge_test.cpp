@@ -357,8 +357,10 @@ TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
 </script>)");
     if (squatter) squatter->page("/", squatter_page);
     remote_.page("/", squatter_page);
-    server_.page("/", page(R"(<iframe src="http://quillstone.localhost/frame"></iframe><script>
+    server_.page("/", page(R"(<iframe src="http://quillstone.localhost/frame"></iframe>
+<img src="http://quillstone.localhost/image.png"><script>
   window.addEventListener('load', async () => {
+    await fetch('http://quillstone.localhost/fetched', {mode: 'no-cors'}).catch(() => {});
     location.href = 'http://quillstone.localhost/';
     await new Promise(r => setTimeout(r, 1500));
     await report('stayed', location.href);

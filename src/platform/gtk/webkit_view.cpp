@@ -1,5 +1,8 @@
 #include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
 
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/webkit_scripts.hpp"
@@ -126,6 +129,61 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& options, const Argu
     return context;
 }
 
+// A content rule that blocks, in the web process and before the network, every request for the
+// local asset origin: sub-resources and frame loads, which the navigation policy does not all see.
+// A URL with a port of its own is not that origin and is left alone.
+std::string asset_origin_rules(std::string_view origin) {
+    std::string pattern = "^";
+    for (const char c : origin) {
+        if (std::strchr(".+*?^$()[]{}|\\", c) != nullptr) pattern += '\\';
+        pattern += c;
+    }
+    pattern += "/";
+    const nlohmann::json rules = nlohmann::json::array(
+        {{{"trigger", {{"url-filter", pattern}}}, {"action", {{"type", "block"}}}}});
+    return rules.dump();
+}
+
+// Compiles `rules` and adds them to `manager`. WebKitGTK compiles content rules into a store on
+// disk; a private temporary one serves, and is removed once the rules are loaded.
+Result<void> add_content_rules(WebKitUserContentManager* manager, const std::string& rules) {
+    GError* error = nullptr;
+    char* folder = g_dir_make_tmp("quillstone-rules-XXXXXX", &error);
+    if (!folder) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return make_error("failed to create webview: no folder for the content rules: " + message);
+    }
+    struct Compiled {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+        std::string error;
+    } compiled;
+    auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder));
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(
+        store.get(), "local-asset-origin", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Compiled*>(data);
+            GError* failure = nullptr;
+            out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
+                                                                       result, &failure);
+            if (failure) out->error = failure->message;
+            g_clear_error(&failure);
+            out->done = true;
+        },
+        &compiled);
+    g_bytes_unref(source);
+    while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    g_free(folder);
+    if (!compiled.filter) return make_error("failed to create webview: the content rules did not compile: " + compiled.error);
+    webkit_user_content_manager_add_filter(manager, compiled.filter);
+    webkit_user_content_filter_unref(compiled.filter);
+    return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& options, WebViewEvents& events) {
@@ -154,6 +212,11 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
     }
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
             self.get());
+    if (!options.local_asset_origin.empty()) {
+        if (auto added = add_content_rules(ucm, asset_origin_rules(options.local_asset_origin)); !added) {
+            return make_error(added.error());
+        }
+    }
 
     self->context_ = make_context(options, args);
     GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
