@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+bash tools/check_layers.sh
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 
