@@ -22,7 +22,11 @@ Result<void> ShellIntegration::initialize(const nlohmann::json* settings, Platfo
         if (it != settings->end()) open = &*it;
     }
     if (open && open->is_string()) {
-        pattern_text_ = "^" + open->get<std::string>() + "$";
+        // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+        std::string anchored(1, '^');
+        anchored += open->get_ref<const std::string&>();
+        anchored += '$';
+        pattern_text_ = std::move(anchored);
     } else {
         pattern_text_ = std::string(kDefaultOpenPattern);
     }

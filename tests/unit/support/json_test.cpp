@@ -92,12 +92,15 @@ TEST(Json, InvalidTextGetsAClearOneLineError) {
 }
 
 TEST(Json, ErrorStaysShortWhenTheBadTokenIsHuge) {
-    const std::string huge_unterminated = "\"" + std::string(1'000'000, 'a');
+    std::string huge_unterminated(1'000'001, 'a');
+    huge_unterminated.front() = '"';
     const auto parsed = parse_json_limited(huge_unterminated);
     ASSERT_FALSE(parsed.ok());
     EXPECT_LT(parsed.error().size(), 200u) << parsed.error().substr(0, 300);
 
-    const auto huge_number = parse_json_limited("1" + std::string(400'000, '0'));
+    std::string huge_digits(400'001, '0');
+    huge_digits.front() = '1';
+    const auto huge_number = parse_json_limited(huge_digits);
     ASSERT_FALSE(huge_number.ok());
     EXPECT_LT(huge_number.error().size(), 200u) << huge_number.error().substr(0, 300);
 }

@@ -68,7 +68,10 @@ std::string compare_case(const json& c) {
     if (!url) return "unexpected failure: " + url.error();
 
     std::string host = std::string(url->host());
-    if (url->port()) host += ":" + port_text(*url);
+    if (url->port()) {
+        host += ':';
+        host += port_text(*url);
+    }
     const std::vector<std::pair<const char*, std::string>> actual = {
         {"href", url->href()},
         {"protocol", std::string(url->scheme()) + ":"},
