@@ -26,7 +26,7 @@ Result<std::vector<GlobPattern>> compile_all(std::span<const std::string_view> p
     compiled.reserve(patterns.size());
     for (const std::string_view text : patterns) {
         Result<GlobPattern> glob = GlobPattern::compile(text);
-        if (!glob) return make_error(glob.error());
+        if (!glob) return glob.forward_error();
         compiled.push_back(std::move(*glob));
     }
     return compiled;
@@ -133,14 +133,14 @@ Result<AccessPolicy> AccessPolicy::from_capability(const PermissionCatalog& cata
             "a capability for remote pages needs URL patterns, which this program does not have");
     }
     Result<ReachedCommands> reached = reach_commands(catalog, capability.permissions);
-    if (!reached) return make_error(reached.error());
+    if (!reached) return reached.forward_error();
 
     // Each grant gets its own compiled patterns, so a grant stands on its own.
     auto make_grant = [&]() -> Result<CommandGrant> {
         Result<std::vector<GlobPattern>> windows = compile_all(capability.window_patterns);
-        if (!windows) return make_error(windows.error());
+        if (!windows) return windows.forward_error();
         Result<std::vector<GlobPattern>> webviews = compile_all(capability.webview_patterns);
-        if (!webviews) return make_error(webviews.error());
+        if (!webviews) return webviews.forward_error();
         return CommandGrant{OriginKind::local(), std::move(*windows), std::move(*webviews), std::nullopt};
     };
 
@@ -150,7 +150,7 @@ Result<AccessPolicy> AccessPolicy::from_capability(const PermissionCatalog& cata
          {std::pair{&reached->allowed, &allowed}, std::pair{&reached->denied, &denied}}) {
         for (const CommandKey& key : *keys) {
             Result<CommandGrant> grant = make_grant();
-            if (!grant) return make_error(grant.error());
+            if (!grant) return grant.forward_error();
             (*table)[key].push_back(std::move(*grant));
         }
     }

@@ -1,6 +1,9 @@
 #include "policy/call_origin.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "support/fatal_stop.hpp"
 
 namespace qs {
 namespace {
@@ -40,7 +43,14 @@ bool on_custom_protocol_host(const Url& page, const std::vector<std::string>& pr
 
 }  // namespace
 
-Result<Url> parse_local_asset_origin() { return Url::parse(kLocalAssetOrigin); }
+const Url& local_asset_origin() {
+    static const Url parsed = [] {
+        auto url = Url::parse(kLocalAssetOrigin);
+        if (!url) fatal_stop("the local asset origin does not parse: " + url.error());
+        return std::move(url).value();
+    }();
+    return parsed;
+}
 
 bool on_local_asset_origin(const Url& url, const Url& asset_origin) {
     // Url keeps no default port, so "http://quillstone.localhost:80" has none either.

@@ -59,8 +59,9 @@ struct OriginContext {
     std::vector<std::string> custom_protocols;
 };
 
-// Parses kLocalAssetOrigin.
-[[nodiscard]] Result<Url> parse_local_asset_origin();
+// kLocalAssetOrigin, parsed once. The text is a constant that parses; were it ever changed to one
+// that does not, the first use stops the program.
+[[nodiscard]] const Url& local_asset_origin();
 
 // Whether `url` is on the local asset origin: its scheme and host, and no port of its own. A URL
 // that names a port is somewhere else: whatever listens there is not the program.

@@ -26,7 +26,7 @@ public:
     }
     bool on_navigation_starting(std::string_view url) override { return app_.allow_navigation(url); }
     std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) override {
-        return answer_local_asset_request(url, app_.asset_origin_, app_.manifest_.assets);
+        return answer_local_asset_request(url, local_asset_origin(), app_.manifest_.assets);
     }
     void on_script_close_requested() override {
         if (window_) window_->destroy_webview();
@@ -40,7 +40,6 @@ private:
 
 Application::Application(ShellBuilder builder, AppManifest manifest, std::unique_ptr<Platform> platform)
     : manifest_(std::move(manifest)),
-      asset_origin_(parse_local_asset_origin().value()),
       platform_(std::move(platform)),
       facilities_(builder.take_facilities()),
       bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
@@ -49,10 +48,10 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
 Application::~Application() = default;
 
 Result<int> Application::run() {
-    if (auto ready = platform_->initialize(); !ready) return make_error(ready.error());
+    if (auto ready = platform_->initialize(); !ready) return ready.forward_error();
     for (auto& facility : facilities_) {
         const nlohmann::json* settings = manifest_.config.plugins.find(facility->name());
-        if (auto ok = facility->initialize(settings, *platform_); !ok) return make_error(ok.error());
+        if (auto ok = facility->initialize(settings, *platform_); !ok) return ok.forward_error();
     }
 
     platform_->at_first_turn([this] {
@@ -72,10 +71,10 @@ Result<int> Application::run() {
 
 Result<void> Application::create_window(const WindowDefinition& definition) {
     if (windows_.contains(definition.label)) return make_error(duplicate_window_label_text(definition.label));
-    if (auto valid = validate_window_label(definition.label); !valid) return make_error(valid.error());
+    if (auto valid = validate_window_label(definition.label); !valid) return valid.forward_error();
 
-    auto start_url = resolve_start_url(definition.url, manifest_.config.frontend_location, asset_origin_);
-    if (!start_url) return make_error(start_url.error());
+    auto start_url = resolve_start_url(definition.url, manifest_.config.frontend_location, local_asset_origin());
+    if (!start_url) return start_url.forward_error();
 
     WebViewSpec options{std::move(start_url).value()};
     // The profile folder is made before anything is shown, so that a failure leaves nothing behind.
@@ -96,7 +95,7 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     auto slot = std::make_unique<WindowSlot>(*this, definition.label);
     const RgbaImage* icon = manifest_.default_window_icon ? &*manifest_.default_window_icon : nullptr;
     auto window = platform_->create_window(definition, icon, *slot);
-    if (!window) return make_error(window.error());
+    if (!window) return window.forward_error();
     slot->attach(std::move(window).value());
     WindowSlot& placed = *(windows_[definition.label] = std::move(slot));
     if (auto webview = placed.window()->create_webview(options, placed); !webview) return webview;

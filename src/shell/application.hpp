@@ -46,7 +46,6 @@ private:
     std::vector<std::string> page_scripts(const WindowDefinition& definition) const;
 
     AppManifest manifest_;
-    Url asset_origin_;
     std::unique_ptr<Platform> platform_;
     std::vector<std::unique_ptr<Facility>> facilities_;
     CommandBridge bridge_;

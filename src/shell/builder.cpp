@@ -11,9 +11,9 @@ namespace qs {
 
 Result<ShellBuilder> ShellBuilder::create() {
     std::array<std::byte, 16> bytes{};
-    if (auto filled = fill_os_random(bytes); !filled) return make_error(filled.error());
+    if (auto filled = fill_os_random(bytes); !filled) return filled.forward_error();
     auto key = z85_encode(bytes);
-    if (!key) return make_error(key.error());
+    if (!key) return key.forward_error();
     return ShellBuilder(std::move(key).value());
 }
 

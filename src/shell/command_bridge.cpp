@@ -34,9 +34,7 @@ std::optional<std::int64_t> parse_call_id(std::string_view digits) noexcept {
 }
 
 OriginContext make_origin_context(const AppManifest& manifest) {
-    auto asset_origin = parse_local_asset_origin();
-    if (!asset_origin) fatal_stop("the local asset origin does not parse: " + asset_origin.error());
-    return OriginContext{manifest.config.frontend_location, std::move(asset_origin).value(), {}};
+    return OriginContext{manifest.config.frontend_location, local_asset_origin(), {}};
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ public:
     const T& operator*() const& { return value(); }
 
     [[nodiscard]] const std::string& error() const { assert(!ok()); return std::get<1>(state_).message; }
+    // The error, passed on as the caller's own result: `if (!r) return r.forward_error();`.
+    [[nodiscard]] Error forward_error() const& { return std::get<1>(state_); }
+    [[nodiscard]] Error forward_error() && { return std::get<1>(std::move(state_)); }
 
 private:
     std::variant<T, Error> state_;
@@ -46,6 +49,9 @@ public:
     [[nodiscard]] bool ok() const noexcept { return !failed_; }
     explicit operator bool() const noexcept { return ok(); }
     [[nodiscard]] const std::string& error() const { assert(failed_); return error_; }
+    // The error, passed on as the caller's own result: `if (!r) return r.forward_error();`.
+    [[nodiscard]] Error forward_error() const& { return Error{error_}; }
+    [[nodiscard]] Error forward_error() && { return Error{std::move(error_)}; }
 
 private:
     std::string error_;

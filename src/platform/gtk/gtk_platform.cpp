@@ -120,7 +120,7 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowDef
     auto native = std::make_unique<GtkNativeWindow>(widget, events);
 
     if (icon) {
-        if (auto ok = apply_icon(window, *icon); !ok) return make_error(ok.error());
+        if (auto ok = apply_icon(window, *icon); !ok) return ok.forward_error();
     }
     gtk_window_set_title(window, d.title.c_str());
     // GTK sizes are logical pixels; the window system scales them by the monitor's factor.

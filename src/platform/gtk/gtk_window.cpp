@@ -23,7 +23,7 @@ GtkNativeWindow::~GtkNativeWindow() {
 
 Result<void> GtkNativeWindow::create_webview(const WebViewSpec& options, WebViewEvents& events) {
     auto view = WebKitView::create(options, events);
-    if (!view) return make_error(view.error());
+    if (!view) return view.forward_error();
     webview_ = std::move(view).value();
     gtk_box_pack_start(GTK_BOX(container_), webview_->widget(), TRUE, TRUE, 0);
     gtk_widget_show(webview_->widget());

@@ -214,7 +214,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
             self.get());
     if (!options.local_asset_origin.empty()) {
         if (auto added = add_content_rules(ucm, asset_origin_rules(options.local_asset_origin)); !added) {
-            return make_error(added.error());
+            return added.forward_error();
         }
     }
 

@@ -128,10 +128,10 @@ TEST(ClassifyOriginTest, TextThatDoesNotParseIsRemoteWithoutUrl) {
 }
 
 TEST(ClassifyOriginTest, LocalAssetOriginParses) {
-    Result<Url> asset = parse_local_asset_origin();
-    ASSERT_TRUE(asset.ok()) << asset.error();
-    EXPECT_EQ(asset->scheme(), kLocalAssetScheme);
-    EXPECT_EQ(asset->host(), kLocalAssetHost);
+    const Url& asset = local_asset_origin();
+    EXPECT_EQ(asset.scheme(), kLocalAssetScheme);
+    EXPECT_EQ(asset.host(), kLocalAssetHost);
+    EXPECT_EQ(&asset, &local_asset_origin());
     EXPECT_TRUE(kLocalAssetHost.ends_with(".localhost"));
 }
 
