@@ -221,11 +221,13 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_EQ(navigations.front()["handlers"], 1);
 
     // The page's calls reached the bridge: the greeting came back as JSON; the call with the
-    // wrong key and the message that is no string got no reply; the call from another site was
-    // refused by the policy, so the origin was the message's source.
+    // wrong key, the call with the key inside its JSON and the message that is no string got no
+    // reply, and the bridge said so on standard error; the call from another site was refused by
+    // the policy, so the origin was the message's source; the call whose JSON cannot be read was
+    // answered with the reason, under its id.
     EXPECT_EQ(named(log, "page-done").front()["key-found"], true);
     const auto replies = named(log, "reply");
-    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies.size(), 3u);
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
     EXPECT_EQ(replies[0]["json"]["id"], 1);
     EXPECT_EQ(replies[0]["json"]["ok"], true);
@@ -233,13 +235,22 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
                 HasSubstr("Hello, Wine! You've been greeted from"));
     EXPECT_EQ(replies[1]["json"],
               json({{"id", 3}, {"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_EQ(replies[2]["json"]["id"], 4);
+    EXPECT_EQ(replies[2]["json"]["ok"], false);
+    EXPECT_TRUE(replies[2]["json"]["value"].get<std::string>().starts_with("invalid page call: "))
+        << replies[2].dump();
     EXPECT_TRUE(named(log, "reply-as-string").empty());
+    EXPECT_THAT(child->output(), HasSubstr("without the right invocation key"));
 
     // Closing the window closed the controller and removed every handler that was added.
     EXPECT_EQ(named(log, "controller-close").size(), 1u);
-    const auto removed = named(log, "remove-handler");
-    EXPECT_EQ(removed.size(), 3u);
-    for (const auto& r : removed) EXPECT_EQ(r["found"], true) << r.dump();
+    std::vector<std::string> removed;
+    for (const auto& r : named(log, "remove-handler")) {
+        EXPECT_EQ(r["found"], true) << r.dump();
+        removed.push_back(r["name"]);
+    }
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, handlers);
 }
 
 TEST_F(WithDouble, AQuitMessageEndsTheProgramWith0) {

@@ -597,18 +597,24 @@ private:
         later([self] { self->play_page(); });
     }
 
-    // What the page's scripts would post: calls with this run's key, taken from the bridge's start-up
-    // script, one with a wrong key, one from a document of another site, and a message that is no
-    // string at all.
+    // What the page's scripts would post, each call as the key, the call id, a line feed and the
+    // call as JSON: calls with this run's key, taken from the bridge's start-up script; one whose key
+    // differs in its last character; one from a document of another site; one whose JSON holds half
+    // of a surrogate pair, which no JSON reader may take; a call in the form that had the key inside
+    // the JSON; and a message that is no string at all.
     void play_page() {
         const std::string key = invocation_key();
-        post(source_, Json{{"id", 1}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Wine"}}}}.dump(),
-             true);
-        post(source_,
-             Json{{"id", 2}, {"cmd", "greet"}, {"key", "not-the-key"}, {"args", {{"name", "X"}}}}.dump(),
-             true);
+        std::string wrong_key = key;
+        if (!wrong_key.empty()) wrong_key.back() = wrong_key.back() == 'A' ? 'B' : 'A';
+        const auto call = [](const std::string& with_key, int id, const Json& body) {
+            return with_key + std::to_string(id) + "\n" + body.dump();
+        };
+        post(source_, call(key, 1, {{"cmd", "greet"}, {"args", {{"name", "Wine"}}}}), true);
+        post(source_, call(wrong_key, 2, {{"cmd", "greet"}, {"args", {{"name", "X"}}}}), true);
         post(L"https://elsewhere.example/page",
-             Json{{"id", 3}, {"cmd", "plugin:app|version"}, {"key", key}, {"args", Json::object()}}.dump(),
+             call(key, 3, {{"cmd", "plugin:app|version"}, {"args", Json::object()}}), true);
+        post(source_, key + "4\n" + R"({"cmd":"greet","args":{"name":"\ud800"}})", true);
+        post(source_, Json{{"id", 5}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Old"}}}}.dump(),
              true);
         post(source_, "[1,2,3]", false);
         log_event({{"event", "page-done"}, {"key-found", !key.empty()}});
