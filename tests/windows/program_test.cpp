@@ -207,12 +207,20 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_TRUE(uri.starts_with("https://")) << uri;
     EXPECT_TRUE(uri.ends_with(kStartQuery)) << uri;
 
-    // Exactly the three handlers: none for new windows, title changes or downloads.
+    // Exactly these handlers: none for new windows, title changes or downloads.
     std::vector<std::string> handlers;
     for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
     std::sort(handlers.begin(), handlers.end());
-    EXPECT_EQ(handlers,
-              (std::vector<std::string>{"NavigationStarting", "WebMessageReceived", "WindowCloseRequested"}));
+    EXPECT_EQ(handlers, (std::vector<std::string>{"NavigationStarting", "WebMessageReceived",
+                                                  "WebResourceRequested", "WindowCloseRequested"}));
+
+    // One filter, for every path of the local asset origin and every kind of resource, in place
+    // before the navigation.
+    const auto filters = named(log, "add-resource-filter");
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters.front()["uri"], "http://quillstone.localhost/*");
+    EXPECT_EQ(filters.front()["context"], 0);  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+    EXPECT_LT(position(log, "add-resource-filter"), navigate);
 
     // The navigation was asked about and allowed.
     const auto navigations = named(log, "navigation-starting");
@@ -221,11 +229,13 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_EQ(navigations.front()["handlers"], 1);
 
     // The page's calls reached the bridge: the greeting came back as JSON; the call with the
-    // wrong key and the message that is no string got no reply; the call from another site was
-    // refused by the policy, so the origin was the message's source.
+    // wrong key, the call with the key inside its JSON and the message that is no string got no
+    // reply, and the bridge said so on standard error; the call from another site was refused by
+    // the policy, so the origin was the message's source; the call whose JSON cannot be read was
+    // answered with the reason, under its id.
     EXPECT_EQ(named(log, "page-done").front()["key-found"], true);
     const auto replies = named(log, "reply");
-    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies.size(), 3u);
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
     EXPECT_EQ(replies[0]["json"]["id"], 1);
     EXPECT_EQ(replies[0]["json"]["ok"], true);
@@ -233,13 +243,46 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
                 HasSubstr("Hello, Wine! You've been greeted from"));
     EXPECT_EQ(replies[1]["json"],
               json({{"id", 3}, {"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_EQ(replies[2]["json"]["id"], 4);
+    EXPECT_EQ(replies[2]["json"]["ok"], false);
+    EXPECT_TRUE(replies[2]["json"]["value"].get<std::string>().starts_with("invalid page call: "))
+        << replies[2].dump();
     EXPECT_TRUE(named(log, "reply-as-string").empty());
+    EXPECT_THAT(child->output(), HasSubstr("without the right invocation key"));
+
+    // The request for a file the program lacks came back as its own 404; the same host on another
+    // port matched no filter, so no handler heard of it.
+    const auto requests = named(log, "resource-request");
+    ASSERT_EQ(requests.size(), 2u);
+    const json& missing = requests[0];
+    EXPECT_EQ(missing["uri"], "http://quillstone.localhost/missing.png");
+    EXPECT_EQ(missing["matched"], true);
+    EXPECT_EQ(missing["handlers"], 1);
+    const json& response = missing["response"];
+    ASSERT_TRUE(response.is_object()) << missing.dump();
+    EXPECT_EQ(response.value("status", 0), 404);
+    EXPECT_EQ(response.value("reason", ""), "Not Found");
+    const json headers = response.value("headers", json::array());
+    ASSERT_EQ(headers.size(), 1u) << response.dump();
+    EXPECT_EQ(headers[0][0], "Content-Type");
+    EXPECT_TRUE(headers[0][1].get<std::string>().starts_with("text/html")) << response.dump();
+    EXPECT_THAT(response.value("body", ""), HasSubstr("Not Found"));
+    const json& other_port = requests[1];
+    EXPECT_EQ(other_port["uri"], "http://quillstone.localhost:8080/x");
+    EXPECT_EQ(other_port["matched"], false);
+    EXPECT_EQ(other_port["handlers"], 0);
+    EXPECT_TRUE(other_port["response"].is_null());
+    EXPECT_THAT(child->output(), Not(HasSubstr("local asset")));
 
     // Closing the window closed the controller and removed every handler that was added.
     EXPECT_EQ(named(log, "controller-close").size(), 1u);
-    const auto removed = named(log, "remove-handler");
-    EXPECT_EQ(removed.size(), 3u);
-    for (const auto& r : removed) EXPECT_EQ(r["found"], true) << r.dump();
+    std::vector<std::string> removed;
+    for (const auto& r : named(log, "remove-handler")) {
+        EXPECT_EQ(r["found"], true) << r.dump();
+        removed.push_back(r["name"]);
+    }
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, handlers);
 }
 
 TEST_F(WithDouble, AQuitMessageEndsTheProgramWith0) {

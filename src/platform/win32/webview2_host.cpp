@@ -1,4 +1,6 @@
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -6,6 +8,7 @@
 #include "platform/win32/webview2_options.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_backend.hpp"
+#include "support/fatal_stop.hpp"
 
 namespace qs::win32 {
 namespace {
@@ -28,6 +31,9 @@ using NavigationStarting =
 using WindowCloseRequested =
     ComCallback<ICoreWebView2WindowCloseRequestedEventHandler,
                 IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHandler,
+                                         IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                         ICoreWebView2WebResourceRequestedEventArgs*>;
 
 using CreateEnvironmentFn =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
@@ -151,6 +157,24 @@ Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
     return {};
 }
 
+// The engine's response for the program's answer: the body as a stream of its own, the content type
+// as the one header.
+HRESULT make_response(ICoreWebView2Environment& environment, const LocalAssetResponse& answer,
+                      ComPtr<ICoreWebView2WebResourceResponse>& response) {
+    if (answer.body.size() > std::numeric_limits<UINT>::max()) {
+        return HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
+    }
+    const auto body = ComPtr<IStream>::adopt(::SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
+    if (!body) return E_OUTOFMEMORY;
+    const std::wstring headers =
+        answer.content_type.empty() ? std::wstring() : L"Content-Type: " + to_wide(answer.content_type);
+    HRESULT hr = environment.CreateWebResourceResponse(
+        body.get(), answer.status, to_wide(answer.reason).c_str(), headers.c_str(), response.put());
+    if (SUCCEEDED(hr) && !response) hr = E_POINTER;
+    return hr;
+}
+
 }  // namespace
 
 WebView2Host::WebView2Host(WebViewEvents& events, std::string browser_arguments)
@@ -162,6 +186,7 @@ WebView2Host::~WebView2Host() {
         if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
         if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
         if (close_token_) webview_->remove_WindowCloseRequested(*close_token_);
+        if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
     }
     if (controller_) controller_->Close();
 }
@@ -170,7 +195,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
     auto loader = load_loader();
-    if (!loader) return make_error(loader.error());
+    if (!loader) return loader.forward_error();
     std::unique_ptr<WebView2Host> self(new WebView2Host(events, options.browser_arguments));
 
     // The completion handlers may run after this function has given up waiting; what they fill
@@ -247,7 +272,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     if (FAILED(hr) || !self->webview_) return failure("the controller has no web view: " + hresult_text(hr));
 
     auto configured = self->configure(options, abandoned);
-    if (!configured) return make_error(configured.error());
+    if (!configured) return configured.forward_error();
     if (!*configured) return std::unique_ptr<WebView2Host>();
     return self;
 }
@@ -256,7 +281,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = webview_->get_Settings(settings.put());
     if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
-    if (auto applied = apply_settings(settings, options.settings); !applied) return make_error(applied.error());
+    if (auto applied = apply_settings(settings, options.settings); !applied) return applied.forward_error();
 
     // The scripts must be in place before the first document starts, so the navigation waits for
     // the engine to confirm each of them.
@@ -324,6 +349,23 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     if (FAILED(hr)) return failure("the close request handler was refused: " + hresult_text(hr));
     close_token_ = token;
 
+    if (!options.local_asset_origin.empty()) {
+        // Only a request that matches a filter reaches the handler, and the handler is there before
+        // the filter. "/*" takes every path of the origin and leaves the same host on another port
+        // alone. Both are in place before the first navigation, whose requests they must see.
+        const auto on_resource = WebResourceRequested::make(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                answer_local_asset(args);
+                return S_OK;
+            });
+        hr = webview_->add_WebResourceRequested(on_resource.get(), &token);
+        if (FAILED(hr)) return failure("the local asset handler was refused: " + hresult_text(hr));
+        resource_token_ = token;
+        hr = webview_->AddWebResourceRequestedFilter((to_wide(options.local_asset_origin) + L"/*").c_str(),
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (FAILED(hr)) return failure("the local asset filter was refused: " + hresult_text(hr));
+    }
+
     if (options.transparent) {
         if (const auto controller2 =
                 controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
@@ -337,6 +379,31 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     hr = webview_->Navigate(to_wide(options.start_url.href()).c_str());
     if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));
     return true;
+}
+
+void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    // Without a response the engine goes on with the request as usual, and no response can be made
+    // without the engine: a failure on the way is reported, and that is all this callback can do.
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    HRESULT hr = args->get_Request(request.put());
+    if (SUCCEEDED(hr) && !request) hr = E_POINTER;
+    LPWSTR uri = nullptr;
+    if (SUCCEEDED(hr)) hr = request->get_Uri(&uri);
+    if (FAILED(hr)) {
+        if (uri != nullptr) ::CoTaskMemFree(uri);
+        write_stderr_line("webview: a local asset request could not be read: " + hresult_text(hr));
+        return;
+    }
+    const std::string url = take_co_text(uri);
+    const std::optional<LocalAssetResponse> answer = events_.on_local_asset_request(url);
+    if (!answer) return;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    hr = make_response(*environment_.get(), *answer, response);
+    if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
+    if (FAILED(hr)) {
+        write_stderr_line("webview: the local asset request for " + url +
+                          " could not be answered: " + hresult_text(hr));
+    }
 }
 
 ReplySender WebView2Host::reply_sender() const {

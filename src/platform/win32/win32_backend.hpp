@@ -65,6 +65,8 @@ private:
     // Settings, page scripts, handlers, then the navigation; false when the window went away.
     Result<bool> configure(const WebViewSpec& options, const std::function<bool()>& abandoned);
     [[nodiscard]] ReplySender reply_sender() const;
+    // Hands a request for the local asset origin to the program and gives the engine its answer.
+    void answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args);
 
     WebViewEvents& events_;
     std::string browser_arguments_;
@@ -74,6 +76,7 @@ private:
     std::optional<EventRegistrationToken> message_token_;
     std::optional<EventRegistrationToken> navigation_token_;
     std::optional<EventRegistrationToken> close_token_;
+    std::optional<EventRegistrationToken> resource_token_;
     // Replies that arrive after the web view is gone are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -89,7 +89,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowD
                                                                    const RgbaImage* icon,
                                                                    WindowEvents& events) {
     auto window = std::make_unique<Win32NativeWindow>(events);
-    if (auto created = window->create(definition, icon); !created) return make_error(created.error());
+    if (auto created = window->create(definition, icon); !created) return created.forward_error();
     return std::unique_ptr<NativeWindow>(std::move(window));
 }
 

@@ -143,7 +143,7 @@ Win32NativeWindow::~Win32NativeWindow() {
 Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImage* icon) {
     if (icon != nullptr) {
         auto made = make_icon(*icon);
-        if (!made) return make_error(made.error());
+        if (!made) return made.forward_error();
         icon_ = *made;
     }
     const Styles styles = styles_for(d);
@@ -227,7 +227,7 @@ Result<void> Win32NativeWindow::create_webview(const WebViewSpec& options, WebVi
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
     if (!host) {
         destroy_webview();
-        return make_error(host.error());
+        return host.forward_error();
     }
     webview_ = std::move(host).value();
     return {};

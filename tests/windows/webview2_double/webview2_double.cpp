@@ -4,7 +4,9 @@
 // uses, in process and on the caller's thread. Every call the backend makes is written to a log,
 // one JSON object per line, in the file named by QS_WEBVIEW2_DOUBLE_LOG. Once the start page is
 // "loaded" the double plays the page: it posts calls through the message channel, as page script
-// would, and logs the replies. QS_WEBVIEW2_DOUBLE_MODE picks a scenario:
+// would, and logs the replies; then it requests resources, hands those that match a filter to the
+// WebResourceRequested handlers, and logs the response they set. QS_WEBVIEW2_DOUBLE_MODE picks a
+// scenario:
 //   normal            (default) everything succeeds
 //   close-request     after the page's calls, the page asks to close its window
 //   fail-environment  the environment is reported as failed
@@ -12,11 +14,14 @@
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
 //
 // Answers come later through the message loop, from thread timers, as the real runtime's do.
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -286,6 +291,265 @@ private:
     std::wstring user_agent_;
 };
 
+// ---- web resources -----------------------------------------------------------------------------
+
+// The engine's filter syntax: `*` stands for any run of characters, empty included; every other
+// character stands for itself. Matched against the whole URI.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::wstring_view::npos;  // last `*` seen in the pattern
+    std::size_t resume = 0;                      // where the text goes on when that `*` takes one more
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::wstring_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+std::string read_stream(IStream* stream) {
+    std::string out;
+    if (stream == nullptr) return out;
+    char buffer[4096];
+    for (;;) {
+        ULONG got = 0;
+        const HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+        if (FAILED(hr) || got == 0) break;
+        out.append(buffer, got);
+    }
+    return out;
+}
+
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+class HeaderIterator final : public ICoreWebView2HttpHeadersCollectionIterator {
+public:
+    explicit HeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) ||
+            IsEqualIID(iid, IID_ICoreWebView2HttpHeadersCollectionIterator)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "header-iterator", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+        if (at_ >= headers_.size()) return E_INVALIDARG;
+        const HRESULT hr = copy_out(headers_[at_].first, name);
+        return FAILED(hr) ? hr : copy_out(headers_[at_].second, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+        *has = at_ < headers_.size() ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
+        if (at_ < headers_.size()) ++at_;
+        *has_next = at_ < headers_.size() ? TRUE : FALSE;
+        return S_OK;
+    }
+
+private:
+    ~HeaderIterator() = default;
+    HeaderList headers_;
+    std::size_t at_ = 0;
+};
+
+class ResponseHeaders final : public ICoreWebView2HttpResponseHeaders {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2HttpResponseHeaders)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "response-headers", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+        if (name == nullptr || value == nullptr) return E_POINTER;
+        headers_.emplace_back(name, value);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+        *value = find(name) != nullptr ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+        const std::wstring* found = find(name);
+        return found != nullptr ? copy_out(*found, value) : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) override {
+        *value = new HeaderIterator(headers_);
+        return S_OK;
+    }
+
+private:
+    ~ResponseHeaders() = default;
+    const std::wstring* find(LPCWSTR name) const {
+        for (const auto& [n, v] : headers_) {
+            if (name != nullptr && ::_wcsicmp(n.c_str(), name) == 0) return &v;
+        }
+        return nullptr;
+    }
+    HeaderList headers_;
+};
+
+class ResourceResponse final : public ICoreWebView2WebResourceResponse {
+public:
+    ResourceResponse(IStream* content, int status, std::wstring reason)
+        : content_(content), status_(status), reason_(std::move(reason)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebResourceResponse)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "resource-response", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+        *content = content_.get();
+        if (*content != nullptr) (*content)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+        content_ = ComPtr<IStream>(content);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+        return hand_out(headers_.get(), reinterpret_cast<void**>(headers));
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+        *status = status_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+        status_ = status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return copy_out(reason_, reason); }
+    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+        reason_ = reason != nullptr ? reason : L"";
+        return S_OK;
+    }
+
+private:
+    ~ResourceResponse() = default;
+    ComPtr<IStream> content_;
+    int status_;
+    std::wstring reason_;
+    ComPtr<ResponseHeaders> headers_ = ComPtr<ResponseHeaders>::adopt(new ResponseHeaders());
+};
+
+class ResourceRequest final : public ICoreWebView2WebResourceRequest {
+public:
+    explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebResourceRequest)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "resource-request", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return copy_out(L"GET", method); }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+        *content = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+
+private:
+    ~ResourceRequest() = default;
+    std::wstring uri_;
+};
+
+class ResourceRequestedArgs final : public ICoreWebView2WebResourceRequestedEventArgs {
+public:
+    ResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+        : request_(ComPtr<ResourceRequest>::adopt(new ResourceRequest(std::move(uri)))), context_(context) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) ||
+            IsEqualIID(iid, IID_ICoreWebView2WebResourceRequestedEventArgs)) {
+            return hand_out(this, out);
+        }
+        return no_interface(iid, "resource-requested-args", out);
+    }
+    QS_DOUBLE_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        return hand_out(request_.get(), reinterpret_cast<void**>(request));
+    }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+        *response = response_.get();
+        if (*response != nullptr) (*response)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        response_ = ComPtr<ICoreWebView2WebResourceResponse>(response);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+        *context = context_;
+        return S_OK;
+    }
+
+    // The response a handler set, read back through its interfaces as the engine would; null when
+    // none was set.
+    [[nodiscard]] Json response_facts() const {
+        if (!response_) return nullptr;
+        int status = 0;
+        LPWSTR reason = nullptr;
+        ComPtr<IStream> content;
+        ComPtr<ICoreWebView2HttpResponseHeaders> headers;
+        ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+        Json facts = Json::object();
+        if (SUCCEEDED(response_->get_StatusCode(&status))) facts["status"] = status;
+        if (SUCCEEDED(response_->get_ReasonPhrase(&reason))) facts["reason"] = take(reason);
+        if (SUCCEEDED(response_->get_Content(content.put()))) {
+            facts["body"] = content ? Json(read_stream(content.get())) : Json();
+        }
+        if (SUCCEEDED(response_->get_Headers(headers.put())) && headers &&
+            SUCCEEDED(headers->GetIterator(iterator.put())) && iterator) {
+            Json list = Json::array();
+            BOOL has = FALSE;
+            while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
+                LPWSTR name = nullptr;
+                LPWSTR value = nullptr;
+                if (FAILED(iterator->GetCurrentHeader(&name, &value))) break;
+                list.push_back(Json::array({take(name), take(value)}));
+                iterator->MoveNext(&has);
+            }
+            facts["headers"] = std::move(list);
+        }
+        return facts;
+    }
+
+private:
+    ~ResourceRequestedArgs() = default;
+    ComPtr<ResourceRequest> request_;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+    ComPtr<ICoreWebView2WebResourceResponse> response_;
+};
+
 // ---- event arguments ---------------------------------------------------------------------------
 
 class WebMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs {
@@ -532,14 +796,20 @@ public:
         *v = FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
-        return other("WebResourceRequested", token);
+        return add(resource_handlers_, "WebResourceRequested", handler, token);
     }
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE
-    AddWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+        return remove(resource_handlers_, "WebResourceRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        if (uri == nullptr) return E_POINTER;
+        resource_filters_.push_back({uri, context});
+        log_event(
+            {{"event", "add-resource-filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
     RemoveWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
@@ -597,20 +867,29 @@ private:
         later([self] { self->play_page(); });
     }
 
-    // What the page's scripts would post: calls with this run's key, taken from the bridge's start-up
-    // script, one with a wrong key, one from a document of another site, and a message that is no
-    // string at all.
+    // What the page's scripts would post, each call as the key, the call id, a line feed and the
+    // call as JSON: calls with this run's key, taken from the bridge's start-up script; one whose key
+    // differs in its last character; one from a document of another site; one whose JSON holds half
+    // of a surrogate pair, which no JSON reader may take; a call in the form that had the key inside
+    // the JSON; and a message that is no string at all. Then the page's resource requests: one for
+    // a file the program does not have on its own origin, one for the same host on another port.
     void play_page() {
         const std::string key = invocation_key();
-        post(source_, Json{{"id", 1}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Wine"}}}}.dump(),
-             true);
-        post(source_,
-             Json{{"id", 2}, {"cmd", "greet"}, {"key", "not-the-key"}, {"args", {{"name", "X"}}}}.dump(),
-             true);
+        std::string wrong_key = key;
+        if (!wrong_key.empty()) wrong_key.back() = wrong_key.back() == 'A' ? 'B' : 'A';
+        const auto call = [](const std::string& with_key, int id, const Json& body) {
+            return with_key + std::to_string(id) + "\n" + body.dump();
+        };
+        post(source_, call(key, 1, {{"cmd", "greet"}, {"args", {{"name", "Wine"}}}}), true);
+        post(source_, call(wrong_key, 2, {{"cmd", "greet"}, {"args", {{"name", "X"}}}}), true);
         post(L"https://elsewhere.example/page",
-             Json{{"id", 3}, {"cmd", "plugin:app|version"}, {"key", key}, {"args", Json::object()}}.dump(),
+             call(key, 3, {{"cmd", "plugin:app|version"}, {"args", Json::object()}}), true);
+        post(source_, key + "4\n" + R"({"cmd":"greet","args":{"name":"\ud800"}})", true);
+        post(source_, Json{{"id", 5}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Old"}}}}.dump(),
              true);
         post(source_, "[1,2,3]", false);
+        request_resource(L"http://quillstone.localhost/missing.png", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE);
+        request_resource(L"http://quillstone.localhost:8080/x", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
         log_event({{"event", "page-done"}, {"key-found", !key.empty()}});
         if (mode() == "close-request") {
             ComPtr<WebView> self(this);
@@ -648,6 +927,30 @@ private:
         for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
     }
 
+    // As the engine does: the handlers hear of a request only when a filter matches its URI and
+    // resource context.
+    void request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+        const bool matched =
+            std::any_of(resource_filters_.begin(), resource_filters_.end(), [&](const auto& f) {
+                return (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
+                       wildcard_match(f.uri, uri);
+            });
+        ComPtr<ResourceRequestedArgs> args =
+            ComPtr<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri, context));
+        const auto handlers = matched ? resource_handlers_ : decltype(resource_handlers_)();
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+        log_event({{"event", "resource-request"},
+                   {"uri", utf8(uri.c_str())},
+                   {"matched", matched},
+                   {"handlers", handlers.size()},
+                   {"response", args->response_facts()}});
+    }
+
+    struct ResourceFilter {
+        std::wstring uri;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    };
+
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
     std::wstring source_ = L"about:blank";
     std::vector<std::string> scripts_;
@@ -655,6 +958,8 @@ private:
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers_;
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers_;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_handlers_;
+    std::vector<ResourceFilter> resource_filters_;
 };
 
 // ---- controller --------------------------------------------------------------------------------
@@ -839,9 +1144,30 @@ public:
             {"event", "create-controller"}, {"withOptions", false}, {"window", window_facts(parent)}};
         return create(parent, handler, std::move(event));
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                        ICoreWebView2WebResourceResponse**) override {
-        return E_NOTIMPL;
+    // Headers come as the engine takes them: "Name: value" lines, separated by CR LF.
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) override {
+        if (response == nullptr) return E_POINTER;
+        ComPtr<ResourceResponse> created = ComPtr<ResourceResponse>::adopt(
+            new ResourceResponse(content, status, reason != nullptr ? reason : L""));
+        ComPtr<ICoreWebView2HttpResponseHeaders> list;
+        created->get_Headers(list.put());
+        std::wstring_view rest = headers != nullptr ? headers : L"";
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(L"\r\n");
+            const std::wstring_view line = rest.substr(0, end);
+            rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 2);
+            if (line.empty()) continue;
+            const std::size_t colon = line.find(L':');
+            if (colon == std::wstring_view::npos || colon == 0) return E_INVALIDARG;
+            std::wstring_view value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == L' ') value.remove_prefix(1);
+            list->AppendHeader(std::wstring(line.substr(0, colon)).c_str(), std::wstring(value).c_str());
+        }
+        *response = created.get();
+        created->AddRef();
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
         return copy_out(L"0.0.0.0 test double", version);
