@@ -82,11 +82,14 @@ public:
     virtual void on_destroyed() = 0;
 };
 
+// A native window. The public operations hold the rules and texts every backend shares; a backend
+// implements the *_impl hooks.
 class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
-    // Creates the web view filling the client area; it starts navigating to the start URL.
-    virtual Result<void> create_webview(const WebViewSpec& options, WebViewEvents& events) = 0;
+    // Creates the web view filling the client area; it starts navigating to the start URL. A failure
+    // reads "failed to create webview: " and the backend's reason.
+    Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events);
     // Destroys only the web view (and its container); the window stays open.
     virtual void destroy_webview() = 0;
     [[nodiscard]] virtual WebView* webview() = 0;
@@ -94,6 +97,10 @@ public:
     virtual void set_title(const std::string& title) = 0;
     // Monitor scale factor (DPI / 96).
     [[nodiscard]] virtual double scale_factor() const = 0;
+
+protected:
+    // Makes the web view; the error is the reason alone.
+    virtual Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) = 0;
 };
 
 class Platform {
@@ -102,23 +109,41 @@ public:
 
     // Makes the event loop and the window system's resources.
     virtual Result<void> initialize() = 0;
-    // Runs `task` once, at the first turn of the event loop.
-    virtual void at_first_turn(std::function<void()> task) = 0;
+    // Runs `task` once, at the first turn of the event loop, after the tasks queued before it.
+    void at_first_turn(std::function<void()> task);
     // Runs the event loop until quit() or a quit message; returns the exit code.
-    virtual int run() = 0;
+    int run();
     // Asks the loop to end with `exit_code` once no event is being handled.
     virtual void quit(int exit_code) = 0;
 
-    virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
-                                                                const RgbaImage* icon, WindowEvents& events) = 0;
+    // Makes a window from `definition`, with `icon` (checked here: its pixels must match its size).
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition, const RgbaImage* icon,
+                                                        WindowEvents& events);
 
     // The user's local application-data folder; none when the system cannot tell.
     [[nodiscard]] virtual std::optional<std::filesystem::path> local_app_data_folder() const = 0;
     // Creates `folder` and any missing parents.
     virtual Result<void> create_folder(const std::filesystem::path& folder) const;
 
-    // Opens `target` (a URL) with the system's default handler, never through a shell.
-    virtual Result<void> open_with_default_handler(const std::string& target) = 0;
+    // Opens `target` (a URL) with the system's default handler, never through a shell. A failure
+    // reads "failed to open <target>: " and the system's reason.
+    Result<void> open_with_default_handler(const std::string& target);
+
+protected:
+    // Arranges for run_first_turn() to be called once the loop runs, before anything else it does.
+    virtual void schedule_first_turn() = 0;
+    // Runs the queued first-turn tasks, once.
+    void run_first_turn();
+    // Runs the event loop; returns the exit code.
+    virtual int run_loop() = 0;
+    // Makes a window; `icon` is already checked.
+    virtual Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
+                                                                     const RgbaImage* icon, WindowEvents& events) = 0;
+    // Opens `target`; the error is the system's reason alone.
+    virtual Result<void> open_with_default_handler_impl(const std::string& target) = 0;
+
+private:
+    std::vector<std::function<void()>> first_turn_;
 };
 
 // The backend this program was built with.

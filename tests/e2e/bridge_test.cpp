@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -411,6 +413,69 @@ TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
                                                 {"frozen", true},
                                                 {"afterWrite", "brownfield"}}));
     EXPECT_EQ(wait_report("frame"), "undefined undefined");
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0);
+}
+
+// Some engines (WebView2) add the page scripts to every frame, with the engine's channel object
+// (`chrome.webview`) in each. The scripts must then stand down in frames: no bridge, no key, no
+// message, no link taken over. The frame here gives itself such a stand-in and runs the scripts as
+// shipped; a copy without the top-frame test shows that the frame would notice them acting.
+TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
+    const std::filesystem::path scripts = std::filesystem::path(QS_TEST_DATA_DIR) / ".." / ".." / "src" / "shell" / "scripts";
+    auto read = [&](const char* name) {
+        std::ifstream in(scripts / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    std::string startup = read("bridge_startup.js");
+    const auto at = startup.find("/*@bridge-config@*/ null");
+    ASSERT_NE(at, std::string::npos);
+    startup.replace(at, std::strlen("/*@bridge-config@*/ null"),
+                    R"({"key":"0123456789abcdefghij","windowLabel":"main","webviewLabel":"main"})");
+    std::string pattern = read("bridge_pattern.js");
+    const auto pattern_at = pattern.find("/*@pattern@*/ null");
+    ASSERT_NE(pattern_at, std::string::npos);
+    pattern.replace(pattern_at, std::strlen("/*@pattern@*/ null"), R"({"pattern":"brownfield"})");
+    const std::string link = read("link_interceptor.js");
+    ASSERT_FALSE(pattern.empty() || link.empty());
+    auto framed = [&](const std::string& name, bool guarded) {
+        // Each in an element of its own, as an engine runs them: one that throws stops only itself.
+        std::string code = startup + "</script><script>" + pattern + "</script><script>" + link;
+        if (!guarded) {
+            for (auto p = code.find("window !== window.top"); p != std::string::npos; p = code.find("window !== window.top")) {
+                code.replace(p, std::strlen("window !== window.top"), "false");
+            }
+        }
+        return std::string(kReportScript) + R"(<script>
+  const posted = [];
+  window.chrome = {webview: {postMessage: text => posted.push(text), addEventListener: () => {}}};
+</script><script>)" + code + R"(</script>
+<body><a id="out" href="https://example.com/framed" target="_blank">out</a><script>
+  let prevented = 'not clicked';
+  document.addEventListener('click', event => { prevented = event.defaultPrevented; event.preventDefault(); });
+  window.addEventListener('load', () => {
+    if (window.QuillstoneBridge) window.QuillstoneBridge.invoke('greet', {name: 'frame'}).catch(() => {});
+    document.getElementById('out').click();
+    report(')" + name + R"(', JSON.stringify({bridge: typeof window.QuillstoneBridge, pattern: typeof window.QuillstonePattern,
+                          posted: posted.length, prevented}));
+  });
+</script></body>)";
+    };
+    server_.page("/guarded", framed("guarded", true));
+    server_.page("/unguarded", framed("unguarded", false));
+    server_.page("/", page(R"(<iframe src="/guarded"></iframe><iframe src="/unguarded"></iframe>)"));
+    auto program = start();
+    EXPECT_EQ(reply(wait_report("guarded")),
+              (json{{"bridge", "undefined"}, {"pattern", "undefined"}, {"posted", 0}, {"prevented", false}}));
+    const json unguarded = reply(wait_report("unguarded"));
+    EXPECT_EQ(unguarded["bridge"], "object");
+    EXPECT_EQ(unguarded["pattern"], "object");
+    EXPECT_EQ(unguarded["posted"], 2);  // the greet call and the link's open call
+    EXPECT_EQ(unguarded["prevented"], true);
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);

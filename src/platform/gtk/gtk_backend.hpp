@@ -28,17 +28,17 @@ public:
     ~GtkPlatform() override;
 
     Result<void> initialize() override;
-    void at_first_turn(std::function<void()> task) override;
-    int run() override;
     void quit(int exit_code) override;
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition, const RgbaImage* icon,
-                                                        WindowEvents& events) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
-    Result<void> open_with_default_handler(const std::string& target) override;
 
 private:
+    void schedule_first_turn() override;
+    int run_loop() override;
+    Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
+                                                             const RgbaImage* icon, WindowEvents& events) override;
+    Result<void> open_with_default_handler_impl(const std::string& target) override;
+
     GMainLoop* loop_ = nullptr;
-    std::vector<std::function<void()>> first_turn_;
     int exit_code_ = 0;
 };
 
@@ -79,7 +79,6 @@ public:
     GtkNativeWindow(const GtkNativeWindow&) = delete;
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
 
-    Result<void> create_webview(const WebViewSpec& options, WebViewEvents& events) override;
     void destroy_webview() override;
     [[nodiscard]] WebView* webview() override { return webview_.get(); }
     [[nodiscard]] std::string title() const override;
@@ -87,6 +86,7 @@ public:
     [[nodiscard]] double scale_factor() const override;
 
 private:
+    Result<void> create_webview_impl(const WebViewSpec& options, WebViewEvents& events) override;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 

@@ -43,11 +43,8 @@ void apply_size_limits(GtkWindow* window, const WindowDefinition& d) {
     if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
 }
 
+// The icon's pixels match its size; the platform checked them.
 Result<void> apply_icon(GtkWindow* window, const RgbaImage& icon) {
-    const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) {
-        return make_error("the window icon's pixel data does not match its size");
-    }
     // The window keeps its own copy of the pixels.
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -75,19 +72,17 @@ Result<void> GtkPlatform::initialize() {
     return {};
 }
 
-void GtkPlatform::at_first_turn(std::function<void()> task) { first_turn_.push_back(std::move(task)); }
+void GtkPlatform::schedule_first_turn() {
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer self) -> gboolean {
+            static_cast<GtkPlatform*>(self)->run_first_turn();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
 
-int GtkPlatform::run() {
-    if (!first_turn_.empty()) {
-        g_idle_add_full(
-            G_PRIORITY_HIGH_IDLE,
-            [](gpointer self) -> gboolean {
-                auto tasks = std::move(static_cast<GtkPlatform*>(self)->first_turn_);
-                for (auto& task : tasks) task();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-    }
+int GtkPlatform::run_loop() {
     g_main_loop_run(loop_);
     return exit_code_;
 }
@@ -104,16 +99,14 @@ std::optional<std::filesystem::path> GtkPlatform::local_app_data_folder() const 
     return std::filesystem::path(folder);
 }
 
-Result<void> GtkPlatform::open_with_default_handler(const std::string& target) {
+Result<void> GtkPlatform::open_with_default_handler_impl(const std::string& target) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-        return make_error("failed to open " + target + ": " + take_error_text(error));
-    }
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) return make_error(take_error_text(error));
     return {};
 }
 
-Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowDefinition& d, const RgbaImage* icon,
-                                                                 WindowEvents& events) {
+Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const WindowDefinition& d,
+                                                                      const RgbaImage* icon, WindowEvents& events) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!widget) return make_error("failed to create a window");
     auto* window = GTK_WINDOW(widget);

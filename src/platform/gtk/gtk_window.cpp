@@ -21,7 +21,7 @@ GtkNativeWindow::~GtkNativeWindow() {
     if (!destroyed_) gtk_widget_destroy(window_);
 }
 
-Result<void> GtkNativeWindow::create_webview(const WebViewSpec& options, WebViewEvents& events) {
+Result<void> GtkNativeWindow::create_webview_impl(const WebViewSpec& options, WebViewEvents& events) {
     auto view = WebKitView::create(options, events);
     if (!view) return view.forward_error();
     webview_ = std::move(view).value();

@@ -44,7 +44,8 @@ constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 // this new where it can.
 constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VERSION;
 
-Error failure(std::string_view what) { return make_error("failed to create webview: " + std::string(what)); }
+// The platform interface puts "failed to create webview: " in front.
+Error failure(std::string_view what) { return make_error(std::string(what)); }
 
 std::wstring executable_folder() {
     std::wstring path(MAX_PATH, L'\0');

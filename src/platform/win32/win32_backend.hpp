@@ -21,19 +21,18 @@ public:
     Win32Platform& operator=(const Win32Platform&) = delete;
 
     Result<void> initialize() override;
-    void at_first_turn(std::function<void()> task) override;
-    int run() override;
     void quit(int exit_code) override;
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
-                                                        const RgbaImage* icon, WindowEvents& events) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
-    Result<void> open_with_default_handler(const std::string& target) override;
 
 private:
+    void schedule_first_turn() override;
+    int run_loop() override;
+    Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
+                                                             const RgbaImage* icon, WindowEvents& events) override;
+    Result<void> open_with_default_handler_impl(const std::string& target) override;
     static LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     HWND dispatcher_ = nullptr;  // message-only window that runs the first-turn tasks
-    std::vector<std::function<void()>> first_turn_;
     int exit_code_ = 0;
     bool com_initialized_ = false;
 };
@@ -44,7 +43,7 @@ public:
     // Creates the web view in `container` and starts the navigation to the start URL. The engine
     // answers through the message loop, which runs here until it has; `abandoned` tells that the
     // window went away meanwhile (then the result holds no web view). Errors begin with
-    // "failed to create webview: ".
+    // "failed to create webview: " (added by the platform interface).
     static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& options,
                                                         WebViewEvents& events,
                                                         const std::function<bool()>& abandoned);
@@ -93,7 +92,6 @@ public:
 
     Result<void> create(const WindowDefinition& definition, const RgbaImage* icon);
 
-    Result<void> create_webview(const WebViewSpec& options, WebViewEvents& events) override;
     void destroy_webview() override;
     [[nodiscard]] WebView* webview() override { return webview_.get(); }
     [[nodiscard]] std::string title() const override;
@@ -101,6 +99,8 @@ public:
     [[nodiscard]] double scale_factor() const override;
 
 private:
+    Result<void> create_webview_impl(const WebViewSpec& options, WebViewEvents& events) override;
+
     struct SizeLimits {
         std::optional<double> min_width, min_height, max_width, max_height;
     };

@@ -47,10 +47,9 @@ Result<void> Win32Platform::initialize() {
     return {};
 }
 
-void Win32Platform::at_first_turn(std::function<void()> task) { first_turn_.push_back(std::move(task)); }
+void Win32Platform::schedule_first_turn() { ::PostMessageW(dispatcher_, kFirstTurnMessage, 0, 0); }
 
-int Win32Platform::run() {
-    if (!first_turn_.empty()) ::PostMessageW(dispatcher_, kFirstTurnMessage, 0, 0);
+int Win32Platform::run_loop() {
     MSG message{};
     // A quit message ends the loop; its code is the one quit() asked for, 0 for one posted by others.
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) dispatch_message(message);
@@ -75,19 +74,16 @@ LRESULT CALLBACK Win32Platform::dispatcher_proc(HWND window, UINT message, WPARA
     if (message == kFirstTurnMessage) {
         auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr) {
-            run_callback([self] {
-                auto tasks = std::move(self->first_turn_);
-                for (auto& task : tasks) task();
-            });
+            run_callback([self] { self->run_first_turn(); });
         }
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowDefinition& definition,
-                                                                   const RgbaImage* icon,
-                                                                   WindowEvents& events) {
+Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window_impl(const WindowDefinition& definition,
+                                                                        const RgbaImage* icon,
+                                                                        WindowEvents& events) {
     auto window = std::make_unique<Win32NativeWindow>(events);
     if (auto created = window->create(definition, icon); !created) return created.forward_error();
     return std::unique_ptr<NativeWindow>(std::move(window));
@@ -102,7 +98,7 @@ std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() cons
     return result;
 }
 
-Result<void> Win32Platform::open_with_default_handler(const std::string& target) {
+Result<void> Win32Platform::open_with_default_handler_impl(const std::string& target) {
     const std::wstring file = to_wide(target);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
@@ -112,7 +108,7 @@ Result<void> Win32Platform::open_with_default_handler(const std::string& target)
     info.lpFile = file.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!::ShellExecuteExW(&info)) {
-        return make_error("failed to open " + target + ": " + system_error_text(::GetLastError()));
+        return make_error(system_error_text(::GetLastError()));
     }
     return {};
 }

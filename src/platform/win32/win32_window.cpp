@@ -34,12 +34,10 @@ Result<void> register_class(const wchar_t* name, WNDPROC procedure, HBRUSH backg
 
 // A system icon from RGBA pixels: the colour plane in BGRA order, plus the AND mask that Windows
 // still wants, one bit per pixel in rows of whole 16-bit words, set where the pixel is transparent.
+// The pixels match the size; the platform checked them.
 Result<HICON> make_icon(const RgbaImage& image) {
     const std::size_t width = image.width;
     const std::size_t height = image.height;
-    if (width == 0 || height == 0 || image.rgba.size() != width * height * 4) {
-        return make_error("the window icon's pixel data does not match its size");
-    }
     std::vector<std::uint8_t> bgra(image.rgba.size());
     const std::size_t mask_stride = (width + 15) / 16 * 2;
     std::vector<std::uint8_t> mask(mask_stride * height, 0);
@@ -210,15 +208,15 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     return {};
 }
 
-Result<void> Win32NativeWindow::create_webview(const WebViewSpec& options, WebViewEvents& events) {
-    if (window_ == nullptr) return make_error("failed to create webview: its window is gone");
+Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& options, WebViewEvents& events) {
+    if (window_ == nullptr) return make_error("its window is gone");
     destroy_webview();
     RECT client{};
     ::GetClientRect(window_, &client);
     HWND container = ::CreateWindowExW(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                                        client.right, client.bottom, window_, nullptr, this_module(), this);
     if (container == nullptr) {
-        return make_error("failed to create webview: its container window could not be made: " +
+        return make_error("its container window could not be made: " +
                           system_error_text(::GetLastError()));
     }
     container_ = container;
