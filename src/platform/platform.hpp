@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "manifest/rgba_image.hpp"
-#include "manifest/webview_options.hpp"
+#include "manifest/webview_creation.hpp"
 #include "manifest/window_definition.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
@@ -44,8 +44,6 @@ public:
     virtual std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) = 0;
     // The page asked to close its window (script `window.close()`).
     virtual void on_script_close_requested() = 0;
-    // A top-level load finished.
-    virtual void on_load_finished(std::string_view /*url*/) {}
 };
 
 struct WebViewSpec {

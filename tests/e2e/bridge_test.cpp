@@ -293,6 +293,8 @@ window.addEventListener('message', async event => {
   await new Promise(r => setTimeout(r, 1500));
   report('result', JSON.stringify({direct, replies, bridge: typeof window.QuillstoneBridge, topDocument}));
 });
+// The top page hands over the key once the frame listens.
+window.parent.postMessage('ready', '*');
 )";
     auto frame_page = [&](const std::string& name, const std::string& base, bool same) {
         return "<script>const NAME = '" + name + "', BASE = '" + base + "', SAME = " + (same ? "true" : "false") +
@@ -311,12 +313,10 @@ window.addEventListener('message', async event => {
   const inline = )" + script_safe(inline_frames.dump()) + R"(;
   document.getElementById('sandboxed').srcdoc = inline.sandboxed;
   document.getElementById('data').src = 'data:text/html,' + encodeURIComponent(inline.data);
-  window.addEventListener('load', async () => {
-    for (const id of ['cross', 'same', 'sandboxed', 'data']) {
-      document.getElementById(id).contentWindow.postMessage(window.QuillstoneBridge.key, '*');
-    }
-    await call('control', 'plugin:shell|open', {path: 'https://example.com/top/control'});
+  window.addEventListener('message', event => {
+    if (event.data === 'ready') event.source.postMessage(window.QuillstoneBridge.key, '*');
   });
+  window.addEventListener('load', () => call('control', 'plugin:shell|open', {path: 'https://example.com/top/control'}));
 </script>)"));
     const auto opens = home_.path() / "opens.txt";
     auto program = start({"--opens-log", opens.string()});

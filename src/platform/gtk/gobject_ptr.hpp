@@ -1,6 +1,9 @@
 // RAII holders for GObject references and signal connections.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <glib-object.h>
 
 #include <utility>
@@ -68,5 +71,14 @@ private:
     gpointer instance_ = nullptr;
     gulong id_ = 0;
 };
+
+using Connections = std::vector<std::unique_ptr<SignalConnection>>;
+
+// Connects `callback` and keeps the connection in `into`, which ends it when it goes.
+template <typename Callback>
+void connect(Connections& into, gpointer instance, const char* signal, Callback callback, gpointer data) {
+    const gulong id = g_signal_connect(instance, signal, G_CALLBACK(callback), data);
+    into.push_back(std::make_unique<SignalConnection>(instance, id));
+}
 
 }  // namespace qs::gtk

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/webkit_view.hpp"
 #include "platform/gtk/webkit_scripts.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
@@ -104,12 +104,12 @@ void apply_settings(WebKitSettings* settings, const std::vector<WebViewSetting>&
     }
 }
 
-GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& options, const ArgumentMapping& args) {
+GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const ArgumentMapping& args) {
     GObjectPtr<WebKitWebsiteDataManager> data;
-    if (options.incognito || !options.data_folder) {
+    if (spec.incognito || !spec.data_folder) {
         data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else {
-        const std::string folder = options.data_folder->string();
+        const std::string folder = spec.data_folder->string();
         data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
             "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr));
     }
@@ -120,9 +120,9 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& options, const Argu
     }
     auto context = GObjectPtr<WebKitWebContext>::adopt(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-    if (!options.incognito && options.data_folder) {
+    if (!spec.incognito && spec.data_folder) {
         // The data directories alone keep local storage but not cookies: those need a persistent store.
-        const std::string cookies = (*options.data_folder / "cookies.sqlite").string();
+        const std::string cookies = (*spec.data_folder / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
@@ -186,10 +186,10 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
 
 }  // namespace
 
-Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& options, WebViewEvents& events) {
+Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, WebViewEvents& events) {
     std::unique_ptr<WebKitView> self(new WebKitView(events));
-    self->browser_arguments_ = options.browser_arguments;
-    const ArgumentMapping args = map_browser_arguments(options.browser_arguments);
+    self->browser_arguments_ = spec.browser_arguments;
+    const ArgumentMapping args = map_browser_arguments(spec.browser_arguments);
 
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* ucm = self->content_manager_.get();
@@ -199,7 +199,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, relay_script);
     webkit_user_script_unref(relay_script);
-    for (const std::string& source : options.page_scripts) {
+    for (const std::string& source : spec.page_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -212,13 +212,13 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
     }
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
             self.get());
-    if (!options.local_asset_origin.empty()) {
-        if (auto added = add_content_rules(ucm, asset_origin_rules(options.local_asset_origin)); !added) {
+    if (!spec.local_asset_origin.empty()) {
+        if (auto added = add_content_rules(ucm, asset_origin_rules(spec.local_asset_origin)); !added) {
             return added.forward_error();
         }
     }
 
-    self->context_ = make_context(options, args);
+    self->context_ = make_context(spec, args);
     GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
         webkit_website_policies_new_with_policies("autoplay",
                                                   args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -230,17 +230,16 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
     g_object_unref(widget);  // drop the sink reference; view_ holds its own
     WebKitWebView* view = self->view_.get();
 
-    apply_settings(webkit_web_view_get_settings(view), options.settings);
-    if (options.transparent) {
+    apply_settings(webkit_web_view_get_settings(view), spec.settings);
+    if (spec.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     }
 
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
-    connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());
 
-    webkit_web_view_load_uri(view, options.start_url.href().c_str());
+    webkit_web_view_load_uri(view, spec.start_url.href().c_str());
     return self;
 }
 
@@ -303,10 +302,5 @@ void WebKitView::on_close(WebKitWebView*, gpointer data) {
     static_cast<WebKitView*>(data)->events_.on_script_close_requested();
 }
 
-void WebKitView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    const char* uri = webkit_web_view_get_uri(view);
-    static_cast<WebKitView*>(data)->events_.on_load_finished(uri ? uri : "");
-}
 
 }  // namespace qs::gtk

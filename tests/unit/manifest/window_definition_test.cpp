@@ -5,7 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "manifest/webview_options.hpp"
+#include "manifest/webview_creation.hpp"
 #include "manifest/window_location.hpp"
 
 namespace qs {

@@ -1,4 +1,4 @@
-#include "manifest/webview_options.hpp"
+#include "manifest/webview_creation.hpp"
 
 namespace qs {
 

@@ -1,0 +1,34 @@
+// GTK3 + WebKitGTK backend of the platform interface: the event loop and what the system does.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace qs::gtk {
+
+class GtkPlatform final : public Platform {
+public:
+    GtkPlatform() = default;
+    ~GtkPlatform() override;
+
+    Result<void> initialize() override;
+    void quit(int exit_code) override;
+    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
+
+private:
+    void schedule_first_turn() override;
+    int run_loop() override;
+    Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
+                                                             const RgbaImage* icon, WindowEvents& events) override;
+    Result<void> open_with_default_handler_impl(const std::string& target) override;
+
+    GMainLoop* loop_ = nullptr;
+    int exit_code_ = 0;
+};
+
+}  // namespace qs::gtk

@@ -1,0 +1,45 @@
+// A GTK top-level window with a container for its web view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/webkit_view.hpp"
+#include "platform/platform.hpp"
+
+namespace qs::gtk {
+
+class GtkNativeWindow final : public NativeWindow {
+public:
+    // Makes the window from `definition` and shows it unless the definition hides it.
+    static Result<std::unique_ptr<GtkNativeWindow>> create(const WindowDefinition& definition, const RgbaImage* icon,
+                                                           WindowEvents& events);
+    GtkNativeWindow(GtkWidget* window, WindowEvents& events);
+    ~GtkNativeWindow() override;
+    GtkNativeWindow(const GtkNativeWindow&) = delete;
+    GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
+
+    void destroy_webview() override;
+    [[nodiscard]] WebView* webview() override { return webview_.get(); }
+    [[nodiscard]] std::string title() const override;
+    void set_title(const std::string& title) override;
+    [[nodiscard]] double scale_factor() const override;
+
+private:
+    Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) override;
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    GtkWidget* window_;  // owned by GTK's toplevel list until destroyed
+    GtkWidget* container_ = nullptr;
+    WindowEvents& events_;
+    std::unique_ptr<WebKitView> webview_;
+    Connections connections_;
+    bool destroyed_ = false;
+};
+
+}  // namespace qs::gtk

@@ -1,0 +1,44 @@
+// The WebKitGTK web view inside a window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/platform.hpp"
+
+namespace qs::gtk {
+
+// The web view inside a window. Its widget is owned by the window's container.
+class WebKitView final : public WebView {
+public:
+    static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& spec, WebViewEvents& events);
+    ~WebKitView() override;
+    WebKitView(const WebKitView&) = delete;
+    WebKitView& operator=(const WebKitView&) = delete;
+
+    [[nodiscard]] std::string current_url() const override;
+    [[nodiscard]] const std::string& browser_arguments() const override { return browser_arguments_; }
+    [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
+
+private:
+    explicit WebKitView(WebViewEvents& events) : events_(events) {}
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_close(WebKitWebView*, gpointer self);
+
+    WebViewEvents& events_;
+    std::string browser_arguments_;
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+    GObjectPtr<WebKitWebView> view_;  // an extra reference, so the widget outlives its container
+    Connections connections_;
+};
+
+}  // namespace qs::gtk
