@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "support/utf16.hpp"
 
 namespace qs::wintest {
 namespace {
@@ -40,7 +41,8 @@ std::string expected_profile_folder() {
     PWSTR folder = nullptr;
     std::string path;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
-        path = to_utf8(std::wstring(folder) + L"\\com.quillstone.app");
+        // Left empty when it cannot be read, which no folder the double logs matches.
+        if (auto text = to_utf8(std::wstring(folder) + L"\\com.quillstone.app")) path = *text;
     }
     ::CoTaskMemFree(folder);
     return path;
@@ -50,7 +52,8 @@ std::string expected_language() {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     const LCID locale = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
     if (::LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) return {};
-    return to_utf8(name);
+    auto text = to_utf8(name);
+    return text ? *text : std::string();
 }
 
 int physical(double logical, int dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
@@ -326,6 +329,24 @@ TEST_F(WithDouble, EngineFailuresStopWith101) {
         EXPECT_THAT(child->output(), HasSubstr("Failed to setup app: failed to create webview: "));
         EXPECT_TRUE(named(events(), "navigate").empty());
     }
+}
+
+TEST_F(WithDouble, AReplyTheEngineRefusesIsReportedAsLost) {
+    auto child = start("reply-refused");
+    close_after_page(*child);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+    // Each of the three replies was offered once, and each loss has its own line.
+    const auto replies = named(events(), "reply");
+    ASSERT_EQ(replies.size(), 3u);
+    for (const auto& r : replies) EXPECT_EQ(r["refused"], true);
+    const std::string output = child->output();
+    const std::string line = "webview: a reply to the page was lost: ";
+    std::size_t lost = 0;
+    for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++lost;
+    EXPECT_EQ(lost, 3u) << output;
+    EXPECT_THAT(output, HasSubstr("(HRESULT 0x8007139F)"));
 }
 
 TEST_F(WithDouble, AnOlderRuntimeGetsTheSettingsItKnows) {

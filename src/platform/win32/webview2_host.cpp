@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
+#include "platform/win32/loaded_module.hpp"
 #include "platform/win32/webview2_options.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_backend.hpp"
@@ -46,6 +47,13 @@ constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VER
 
 Error failure(std::string_view what) { return make_error("failed to create webview: " + std::string(what)); }
 
+// Text for the engine; text that does not convert fails the creation, naming `what` it was.
+Result<std::wstring> engine_text(std::string_view text, std::string_view what) {
+    auto wide = to_utf16(text);
+    if (!wide) return failure(std::string(what) + " cannot be given to the engine: " + wide.error());
+    return wide;
+}
+
 std::wstring executable_folder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -61,27 +69,39 @@ std::wstring executable_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// The loader ships beside the executable, and only that copy is used. It stays loaded for the rest
+// of the process: the runtime it starts calls back into it, and the environment it made lives on.
 struct Loader {
     CreateEnvironmentFn create_environment = nullptr;
 };
 
-// The loader ships beside the executable, and only that copy is used. It stays loaded for the rest
-// of the process: the runtime it starts calls back into it.
 Result<Loader> load_loader() {
+    static LoadedModule loader;
     static Loader loaded;
     if (loaded.create_environment != nullptr) return loaded;
-    const std::wstring path = executable_folder() + kLoaderName;
-    HMODULE loader = ::LoadLibraryW(path.c_str());
-    if (loader == nullptr) {
-        return failure("the WebView2 loader " + to_utf8(path) +
-                       " could not be loaded: " + system_error_text(::GetLastError()));
-    }
-    const FARPROC proc = ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions");
-    if (proc == nullptr) {
-        return failure("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
+    const std::wstring folder = executable_folder();
+    // A bare name would send the system searching its folders for any file of that name.
+    if (folder.empty()) {
+        return failure("the executable's folder, where the WebView2 loader is, could not be found: " +
                        system_error_text(::GetLastError()));
     }
-    loaded.create_environment = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(proc));
+    const std::wstring path = folder + kLoaderName;
+    loader = LoadedModule::at(path.c_str());
+    if (!loader) {
+        const DWORD error = ::GetLastError();
+        const auto shown = to_utf8(path);
+        return failure("the WebView2 loader " + (shown ? *shown : std::string("beside the executable")) +
+                       " could not be loaded: " + system_error_text(error));
+    }
+    const auto proc =
+        module_function<CreateEnvironmentFn>(loader.get(), "CreateCoreWebView2EnvironmentWithOptions");
+    if (proc == nullptr) {
+        const DWORD error = ::GetLastError();
+        loader = LoadedModule();
+        return failure("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
+                       system_error_text(error));
+    }
+    loaded.create_environment = proc;
     return loaded;
 }
 
@@ -137,7 +157,11 @@ Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
                 hr = settings->put_AreDevToolsEnabled(on);
                 break;
             case WebViewSettingId::UserAgent:
-                if (settings2 && s.user_agent) hr = settings2->put_UserAgent(to_wide(*s.user_agent).c_str());
+                if (settings2 && s.user_agent) {
+                    auto text = engine_text(*s.user_agent, "the user agent");
+                    if (!text) return text.forward_error();
+                    hr = settings2->put_UserAgent(text->c_str());
+                }
                 break;
             case WebViewSettingId::PinchZoom:
                 if (settings5) hr = settings5->put_IsPinchZoomEnabled(on);
@@ -167,10 +191,13 @@ HRESULT make_response(ICoreWebView2Environment& environment, const LocalAssetRes
     const auto body = ComPtr<IStream>::adopt(::SHCreateMemStream(
         reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
     if (!body) return E_OUTOFMEMORY;
-    const std::wstring headers =
-        answer.content_type.empty() ? std::wstring() : L"Content-Type: " + to_wide(answer.content_type);
-    HRESULT hr = environment.CreateWebResourceResponse(
-        body.get(), answer.status, to_wide(answer.reason).c_str(), headers.c_str(), response.put());
+    // The program's answer is its own text, valid UTF-8; what is not cannot be handed on.
+    const auto content_type = to_utf16(answer.content_type);
+    const auto reason = to_utf16(answer.reason);
+    if (!content_type || !reason) return E_INVALIDARG;
+    const std::wstring headers = content_type->empty() ? std::wstring() : L"Content-Type: " + *content_type;
+    HRESULT hr = environment.CreateWebResourceResponse(body.get(), answer.status, reason->c_str(),
+                                                       headers.c_str(), response.put());
     if (SUCCEEDED(hr) && !response) hr = E_POINTER;
     return hr;
 }
@@ -196,6 +223,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
                                                            const std::function<bool()>& abandoned) {
     auto loader = load_loader();
     if (!loader) return loader.forward_error();
+    auto browser_arguments = engine_text(options.browser_arguments, "the browser arguments");
+    if (!browser_arguments) return browser_arguments.forward_error();
     std::unique_ptr<WebView2Host> self(new WebView2Host(events, options.browser_arguments));
 
     // The completion handlers may run after this function has given up waiting; what they fill
@@ -214,7 +243,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
             return S_OK;
         });
     const auto environment_options =
-        make_environment_options({to_wide(options.browser_arguments), user_language(),
+        make_environment_options({std::move(browser_arguments).value(), user_language(),
                                   kTargetCompatibleBrowserVersion, options.extensions_enabled});
     const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
@@ -297,7 +326,9 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
             --scripts->pending;
             return S_OK;
         });
-        hr = webview_->AddScriptToExecuteOnDocumentCreated(to_wide(source).c_str(), added.get());
+        auto script = engine_text(source, "a page script");
+        if (!script) return script.forward_error();
+        hr = webview_->AddScriptToExecuteOnDocumentCreated(script->c_str(), added.get());
         if (FAILED(hr)) return failure("a page script was refused: " + hresult_text(hr));
     }
     if (pump_until([&] { return scripts->pending == 0; }, abandoned) == Wait::Abandoned) return false;
@@ -308,16 +339,25 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     const auto on_message =
         WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             // The caller's origin is the document that posted, as the engine reports it now; it is
-            // read before anything of the message.
+            // read before anything of the message. A message whose origin cannot be read is not
+            // taken: the policy has nothing to judge it by.
             LPWSTR source = nullptr;
             std::string origin;
-            if (SUCCEEDED(args->get_Source(&source))) origin = take_co_text(source);
-            // The page posts one string: the call as JSON text. Anything else reaches the bridge as
-            // empty text, which it reports.
+            if (SUCCEEDED(args->get_Source(&source))) {
+                auto read = take_co_text(source);
+                if (!read) {
+                    write_stderr_line("webview: a page message was dropped, its origin is unreadable: " +
+                                      read.error());
+                    return S_OK;
+                }
+                origin = std::move(read).value();
+            }
+            // The page posts one string: the call as JSON text. Anything else, and a string that is
+            // not valid text, reaches the bridge as empty text, which it reports.
             LPWSTR text = nullptr;
             std::string body;
             if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) {
-                body = take_co_text(text);
+                if (auto read = take_co_text(text)) body = std::move(read).value();
             } else if (text != nullptr) {
                 ::CoTaskMemFree(text);
             }
@@ -332,8 +372,16 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
         NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             std::string url;
-            if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_text(uri);
-            if (!events_.on_navigation_starting(url)) args->put_Cancel(TRUE);
+            // A target that cannot be read is judged as no target at all.
+            if (SUCCEEDED(args->get_Uri(&uri))) {
+                if (auto read = take_co_text(uri)) url = std::move(read).value();
+            }
+            if (events_.on_navigation_starting(url)) return S_OK;
+            // A refusal the engine did not take lets the page go where the program said no.
+            if (const HRESULT cancelled = args->put_Cancel(TRUE); FAILED(cancelled)) {
+                write_stderr_line("webview: the refused navigation to " + url +
+                                  " could not be stopped: " + hresult_text(cancelled));
+            }
             return S_OK;
         });
     hr = webview_->add_NavigationStarting(on_navigation.get(), &token);
@@ -361,7 +409,9 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
         hr = webview_->add_WebResourceRequested(on_resource.get(), &token);
         if (FAILED(hr)) return failure("the local asset handler was refused: " + hresult_text(hr));
         resource_token_ = token;
-        hr = webview_->AddWebResourceRequestedFilter((to_wide(options.local_asset_origin) + L"/*").c_str(),
+        auto origin = engine_text(options.local_asset_origin, "the local asset origin");
+        if (!origin) return origin.forward_error();
+        hr = webview_->AddWebResourceRequestedFilter((*origin + L"/*").c_str(),
                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         if (FAILED(hr)) return failure("the local asset filter was refused: " + hresult_text(hr));
     }
@@ -376,7 +426,9 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     if (SUCCEEDED(controller_->get_ParentWindow(&container)) && container != nullptr) fit(container);
     controller_->put_IsVisible(TRUE);
     if (options.focus) focus();
-    hr = webview_->Navigate(to_wide(options.start_url.href()).c_str());
+    auto start_url = engine_text(options.start_url.href(), "the start URL");
+    if (!start_url) return start_url.forward_error();
+    hr = webview_->Navigate(start_url->c_str());
     if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));
     return true;
 }
@@ -394,7 +446,12 @@ void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
         write_stderr_line("webview: a local asset request could not be read: " + hresult_text(hr));
         return;
     }
-    const std::string url = take_co_text(uri);
+    auto read = take_co_text(uri);
+    if (!read) {
+        write_stderr_line("webview: a local asset request could not be read: " + read.error());
+        return;
+    }
+    const std::string url = std::move(read).value();
     const std::optional<LocalAssetResponse> answer = events_.on_local_asset_request(url);
     if (!answer) return;
     ComPtr<ICoreWebView2WebResourceResponse> response;
@@ -407,18 +464,26 @@ void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
 }
 
 ReplySender WebView2Host::reply_sender() const {
-    // The reply is data: the engine hands the JSON to the page as a value, never as script.
-    return [webview = webview_, alive = alive_, answered = std::make_shared<bool>(false)](std::string json) {
-        if (!*alive || *answered) return;
-        *answered = true;
-        webview->PostWebMessageAsJson(to_wide(json).c_str());
+    // The reply is data: the engine hands the JSON to the page as a value, never as script. That a
+    // call is answered once is the reply channel's rule; this only carries what it sends.
+    return [webview = webview_, alive = alive_](std::string json) {
+        if (!*alive) return;
+        // The page waits for exactly one reply; one the engine did not take leaves it waiting.
+        const auto text = to_utf16(json);
+        const HRESULT hr = text ? webview->PostWebMessageAsJson(text->c_str()) : E_INVALIDARG;
+        if (FAILED(hr)) {
+            write_stderr_line("webview: a reply to the page was lost: " +
+                              (text ? hresult_text(hr) : text.error()));
+        }
     };
 }
 
 std::string WebView2Host::current_url() const {
+    // An address that cannot be read is reported as none, as when the engine has none to give.
     LPWSTR source = nullptr;
     if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
-    return take_co_text(source);
+    auto url = take_co_text(source);
+    return url ? std::move(url).value() : std::string();
 }
 
 void WebView2Host::fit(HWND container) {

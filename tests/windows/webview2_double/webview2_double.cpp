@@ -12,6 +12,7 @@
 //   fail-environment  the environment is reported as failed
 //   fail-controller   the controller is reported as failed
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
+//   reply-refused     every reply the program posts to the page is refused
 //
 // Answers come later through the message loop, from thread timers, as the real runtime's do.
 #include <algorithm>
@@ -28,6 +29,7 @@
 
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2_api.hpp"
+#include "support/utf16.hpp"
 
 // COM interfaces have no virtual destructor by design: objects delete themselves in Release.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -39,21 +41,17 @@ namespace {
 
 // ---- text and log ----------------------------------------------------------------------------
 
+// Texts as the log shows them. Text that does not convert shows as a marker a test can see, never
+// as something plausible.
 std::string utf8(const wchar_t* text) {
     if (text == nullptr) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size - 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
+    auto narrow = qs::to_utf8(text);
+    return narrow ? std::move(narrow).value() : "<not valid UTF-16: " + narrow.error() + ">";
 }
 
 std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size - 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    return out;
+    auto converted = qs::to_utf16(text);
+    return converted ? std::move(converted).value() : std::wstring(L"<not valid UTF-8>");
 }
 
 std::wstring environment_variable(const wchar_t* name) {
@@ -729,10 +727,13 @@ public:
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         const std::string text = utf8(json);
         Json parsed = Json::parse(text, nullptr, false);
+        const bool refused = mode() == "reply-refused";
         log_event({{"event", "reply"},
                    {"valid", !parsed.is_discarded()},
-                   {"json", parsed.is_discarded() ? Json(text) : parsed}});
-        return S_OK;
+                   {"json", parsed.is_discarded() ? Json(text) : parsed},
+                   {"refused", refused}});
+        // What the engine answers for a web view whose page cannot take messages now.
+        return refused ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         log_event({{"event", "reply-as-string"}, {"text", utf8(text)}});
