@@ -45,7 +45,8 @@ void enable_per_monitor_dpi_awareness() noexcept {
             module_function<SetProcessDpiAwarenessContextFn>(user32(), "SetProcessDpiAwarenessContext")) {
         if (set_context(kPerMonitorAwareV2) || set_context(kPerMonitorAware)) return;
     }
-    if (const auto set_awareness = module_function<SetProcessDpiAwarenessFn>(shcore(), "SetProcessDpiAwareness")) {
+    if (const auto set_awareness =
+            module_function<SetProcessDpiAwarenessFn>(shcore(), "SetProcessDpiAwareness")) {
         if (SUCCEEDED(set_awareness(kProcessPerMonitorDpiAware))) return;
     }
     ::SetProcessDPIAware();

@@ -1,3 +1,5 @@
+#include "platform/win32/webview2_host.hpp"
+
 #include <limits>
 #include <memory>
 #include <optional>
@@ -5,10 +7,10 @@
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
-#include "platform/win32/loaded_module.hpp"
-#include "platform/win32/webview2_options.hpp"
+#include "platform/win32/webview2_environment_options.hpp"
+#include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_backend.hpp"
+#include "platform/win32/win32_platform.hpp"
 #include "support/fatal_stop.hpp"
 
 namespace qs::win32 {
@@ -36,11 +38,6 @@ using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventH
                                          IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                          ICoreWebView2WebResourceRequestedEventArgs*>;
 
-using CreateEnvironmentFn =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 // The runtime version the SDK we build against was made for; the loader picks a runtime at least
 // this new where it can.
 constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VERSION;
@@ -52,57 +49,6 @@ Result<std::wstring> engine_text(std::string_view text, std::string_view what) {
     auto wide = to_utf16(text);
     if (!wide) return failure(std::string(what) + " cannot be given to the engine: " + wide.error());
     return wide;
-}
-
-std::wstring executable_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-// The loader ships beside the executable, and only that copy is used. It stays loaded for the rest
-// of the process: the runtime it starts calls back into it, and the environment it made lives on.
-struct Loader {
-    CreateEnvironmentFn create_environment = nullptr;
-};
-
-Result<Loader> load_loader() {
-    static LoadedModule loader;
-    static Loader loaded;
-    if (loaded.create_environment != nullptr) return loaded;
-    const std::wstring folder = executable_folder();
-    // A bare name would send the system searching its folders for any file of that name.
-    if (folder.empty()) {
-        return failure("the executable's folder, where the WebView2 loader is, could not be found: " +
-                       system_error_text(::GetLastError()));
-    }
-    const std::wstring path = folder + kLoaderName;
-    loader = LoadedModule::at(path.c_str());
-    if (!loader) {
-        const DWORD error = ::GetLastError();
-        const auto shown = to_utf8(path);
-        return failure("the WebView2 loader " + (shown ? *shown : std::string("beside the executable")) +
-                       " could not be loaded: " + system_error_text(error));
-    }
-    const auto proc =
-        module_function<CreateEnvironmentFn>(loader.get(), "CreateCoreWebView2EnvironmentWithOptions");
-    if (proc == nullptr) {
-        const DWORD error = ::GetLastError();
-        loader = LoadedModule();
-        return failure("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
-                       system_error_text(error));
-    }
-    loaded.create_environment = proc;
-    return loaded;
 }
 
 // The user's default UI language as a locale name; a neutral name ("de") where that is what the
@@ -221,8 +167,8 @@ WebView2Host::~WebView2Host() {
 Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& options,
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
-    auto loader = load_loader();
-    if (!loader) return loader.forward_error();
+    auto loader = load_webview2_loader();
+    if (!loader) return failure(loader.error());
     auto browser_arguments = engine_text(options.browser_arguments, "the browser arguments");
     if (!browser_arguments) return browser_arguments.forward_error();
     std::unique_ptr<WebView2Host> self(new WebView2Host(events, options.browser_arguments));
@@ -247,9 +193,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
                                   kTargetCompatibleBrowserVersion, options.extensions_enabled});
     const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
-    HRESULT hr =
-        loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
-                                   environment_created.get());
+    HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
+                                            environment_created.get());
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2Host>();
@@ -279,7 +224,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         ComPtr<ICoreWebView2ControllerOptions> controller_options;
         hr = environment10->CreateCoreWebView2ControllerOptions(controller_options.put());
         if (SUCCEEDED(hr) && !controller_options) hr = E_POINTER;
-        if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(options.incognito ? TRUE : FALSE);
+        if (SUCCEEDED(hr))
+            hr = controller_options->put_IsInPrivateModeEnabled(options.incognito ? TRUE : FALSE);
         if (SUCCEEDED(hr)) {
             hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
                                                                         controller_created.get());

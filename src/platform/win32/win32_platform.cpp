@@ -1,9 +1,11 @@
+#include "platform/win32/win32_platform.hpp"
+
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_backend.hpp"
+#include "platform/win32/win32_window.hpp"
 
 namespace qs {
 

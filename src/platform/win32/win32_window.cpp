@@ -1,3 +1,5 @@
+#include "platform/win32/win32_window.hpp"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -6,7 +8,6 @@
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/loaded_module.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_backend.hpp"
 #include "support/fatal_stop.hpp"
 
 // What the window's flags turn into on Win32. Flags without a counterpart here, all off in this
@@ -180,7 +181,8 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     }
 
     const auto title = to_utf16(d.title);
-    if (!title) return make_error("failed to create the window: its title is not valid text: " + title.error());
+    if (!title)
+        return make_error("failed to create the window: its title is not valid text: " + title.error());
     HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title->c_str(), style_, x, y, size.cx, size.cy,
                                     nullptr, nullptr, this_module(), this);
     if (window == nullptr)
@@ -224,8 +226,9 @@ Result<void> Win32NativeWindow::create_webview(const WebViewSpec& options, WebVi
                           system_error_text(::GetLastError()));
     }
     container_ = container;
-    auto host = WebView2Host::create(
-        container, options, events, [this, container] { return window_ == nullptr || container_ != container; });
+    auto host = WebView2Host::create(container, options, events, [this, container] {
+        return window_ == nullptr || container_ != container;
+    });
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
     if (!host) {
         destroy_webview();

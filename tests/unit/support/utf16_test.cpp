@@ -52,9 +52,9 @@ TEST(Utf16, InvalidUtf8IsAnErrorNotAReplacement) {
 
 TEST(Utf16, InvalidUtf16IsAnErrorNotAReplacement) {
     const std::wstring_view cases[] = {
-        L"\xD800"sv,         // a high surrogate alone
-        L"x\xDC00y"sv,       // a low surrogate alone
-        L"\xDE00\xD83D"sv,   // a pair in the wrong order
+        L"\xD800"sv,        // a high surrogate alone
+        L"x\xDC00y"sv,      // a low surrogate alone
+        L"\xDE00\xD83D"sv,  // a pair in the wrong order
     };
     for (const std::wstring_view text : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(text)));

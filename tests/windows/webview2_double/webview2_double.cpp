@@ -27,13 +27,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2_api.hpp"
 #include "support/utf16.hpp"
 
-// COM interfaces have no virtual destructor by design: objects delete themselves in Release.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
+using qs::win32::ComInterface;
+using qs::win32::ComObject;
 using qs::win32::ComPtr;
 using Json = nlohmann::json;
 
@@ -126,26 +126,37 @@ void later(std::function<void()> task) {
 
 // ---- COM plumbing ------------------------------------------------------------------------------
 
-#define QS_DOUBLE_REFCOUNT                                              \
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; } \
-    ULONG STDMETHODCALLTYPE Release() override {                        \
-        const ULONG left = --references_;                               \
-        if (left == 0) delete this;                                     \
-        return left;                                                    \
-    }                                                                   \
-    ULONG references_ = 1;
+// The double's COM objects. Every interface asked for and not handed out is logged: a test sees what
+// the backend looked for.
+template <typename... Interfaces>
+class Fake : public ComObject<Interfaces...> {
+protected:
+    explicit Fake(const char* name) : name_(name) {}
+    void refused(REFIID iid) override {
+        log_event({{"event", "query"}, {"object", name_}, {"interface", guid_text(iid)}});
+    }
+
+private:
+    const char* name_;
+};
+
+// An object of the double that plays an older runtime offers only the first version of its
+// interface.
+template <typename... Interfaces>
+class Versioned : public Fake<Interfaces...> {
+protected:
+    Versioned(const char* name, const IID& first) : Fake<Interfaces...>(name), first_(first) {}
+    [[nodiscard]] bool offers(REFIID iid) const override { return !old_runtime() || IsEqualIID(iid, first_); }
+
+private:
+    const IID& first_;
+};
 
 template <typename T>
 HRESULT hand_out(T* object, void** out) {
     object->AddRef();
     *out = object;
     return S_OK;
-}
-
-HRESULT no_interface(REFIID iid, const char* object, void** out) {
-    log_event({{"event", "query"}, {"object", object}, {"interface", guid_text(iid)}});
-    *out = nullptr;
-    return E_NOINTERFACE;
 }
 
 EventRegistrationToken next_token() {
@@ -155,21 +166,14 @@ EventRegistrationToken next_token() {
 
 // ---- settings ----------------------------------------------------------------------------------
 
-class Settings final : public ICoreWebView2Settings9 {
+class Settings final
+    : public Versioned<
+          ComInterface<ICoreWebView2Settings9, IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
+                       IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5,
+                       IID_ICoreWebView2Settings6, IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8,
+                       IID_ICoreWebView2Settings9>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Settings))
-            return hand_out(this, out);
-        if (!old_runtime() &&
-            (IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3) ||
-             IsEqualIID(iid, IID_ICoreWebView2Settings4) || IsEqualIID(iid, IID_ICoreWebView2Settings5) ||
-             IsEqualIID(iid, IID_ICoreWebView2Settings6) || IsEqualIID(iid, IID_ICoreWebView2Settings7) ||
-             IsEqualIID(iid, IID_ICoreWebView2Settings8) || IsEqualIID(iid, IID_ICoreWebView2Settings9))) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "settings", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    Settings() : Versioned("settings", IID_ICoreWebView2Settings) {}
 
     HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* v) override { return get("IsScriptEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put("IsScriptEnabled", v); }
@@ -271,7 +275,7 @@ public:
     }
 
 private:
-    ~Settings() = default;
+    ~Settings() override = default;
 
     HRESULT get(const char* name, BOOL* value) {
         if (value == nullptr) return E_POINTER;
@@ -331,17 +335,10 @@ std::string read_stream(IStream* stream) {
 
 using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
 
-class HeaderIterator final : public ICoreWebView2HttpHeadersCollectionIterator {
+class HeaderIterator final : public Fake<ComInterface<ICoreWebView2HttpHeadersCollectionIterator,
+                                                      IID_ICoreWebView2HttpHeadersCollectionIterator>> {
 public:
-    explicit HeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_ICoreWebView2HttpHeadersCollectionIterator)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "header-iterator", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit HeaderIterator(HeaderList headers) : Fake("header-iterator"), headers_(std::move(headers)) {}
 
     HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
         if (at_ >= headers_.size()) return E_INVALIDARG;
@@ -359,20 +356,15 @@ public:
     }
 
 private:
-    ~HeaderIterator() = default;
+    ~HeaderIterator() override = default;
     HeaderList headers_;
     std::size_t at_ = 0;
 };
 
-class ResponseHeaders final : public ICoreWebView2HttpResponseHeaders {
+class ResponseHeaders final
+    : public Fake<ComInterface<ICoreWebView2HttpResponseHeaders, IID_ICoreWebView2HttpResponseHeaders>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2HttpResponseHeaders)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "response-headers", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    ResponseHeaders() : Fake("response-headers") {}
 
     HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
         if (name == nullptr || value == nullptr) return E_POINTER;
@@ -396,7 +388,7 @@ public:
     }
 
 private:
-    ~ResponseHeaders() = default;
+    ~ResponseHeaders() override = default;
     const std::wstring* find(LPCWSTR name) const {
         for (const auto& [n, v] : headers_) {
             if (name != nullptr && ::_wcsicmp(n.c_str(), name) == 0) return &v;
@@ -406,17 +398,11 @@ private:
     HeaderList headers_;
 };
 
-class ResourceResponse final : public ICoreWebView2WebResourceResponse {
+class ResourceResponse final
+    : public Fake<ComInterface<ICoreWebView2WebResourceResponse, IID_ICoreWebView2WebResourceResponse>> {
 public:
     ResourceResponse(IStream* content, int status, std::wstring reason)
-        : content_(content), status_(status), reason_(std::move(reason)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebResourceResponse)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "resource-response", out);
-    }
-    QS_DOUBLE_REFCOUNT
+        : Fake("resource-response"), content_(content), status_(status), reason_(std::move(reason)) {}
 
     HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
         *content = content_.get();
@@ -445,23 +431,17 @@ public:
     }
 
 private:
-    ~ResourceResponse() = default;
+    ~ResourceResponse() override = default;
     ComPtr<IStream> content_;
     int status_;
     std::wstring reason_;
     ComPtr<ResponseHeaders> headers_ = ComPtr<ResponseHeaders>::adopt(new ResponseHeaders());
 };
 
-class ResourceRequest final : public ICoreWebView2WebResourceRequest {
+class ResourceRequest final
+    : public Fake<ComInterface<ICoreWebView2WebResourceRequest, IID_ICoreWebView2WebResourceRequest>> {
 public:
-    explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebResourceRequest)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "resource-request", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit ResourceRequest(std::wstring uri) : Fake("resource-request"), uri_(std::move(uri)) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
@@ -475,22 +455,18 @@ public:
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
 
 private:
-    ~ResourceRequest() = default;
+    ~ResourceRequest() override = default;
     std::wstring uri_;
 };
 
-class ResourceRequestedArgs final : public ICoreWebView2WebResourceRequestedEventArgs {
+class ResourceRequestedArgs final
+    : public Fake<ComInterface<ICoreWebView2WebResourceRequestedEventArgs,
+                               IID_ICoreWebView2WebResourceRequestedEventArgs>> {
 public:
     ResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-        : request_(ComPtr<ResourceRequest>::adopt(new ResourceRequest(std::move(uri)))), context_(context) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_ICoreWebView2WebResourceRequestedEventArgs)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "resource-requested-args", out);
-    }
-    QS_DOUBLE_REFCOUNT
+        : Fake("resource-requested-args"),
+          request_(ComPtr<ResourceRequest>::adopt(new ResourceRequest(std::move(uri)))),
+          context_(context) {}
 
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
         return hand_out(request_.get(), reinterpret_cast<void**>(request));
@@ -542,7 +518,7 @@ public:
     }
 
 private:
-    ~ResourceRequestedArgs() = default;
+    ~ResourceRequestedArgs() override = default;
     ComPtr<ResourceRequest> request_;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
     ComPtr<ICoreWebView2WebResourceResponse> response_;
@@ -550,17 +526,14 @@ private:
 
 // ---- event arguments ---------------------------------------------------------------------------
 
-class WebMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs {
+class WebMessageArgs final : public Fake<ComInterface<ICoreWebView2WebMessageReceivedEventArgs,
+                                                      IID_ICoreWebView2WebMessageReceivedEventArgs>> {
 public:
     WebMessageArgs(std::wstring source, std::wstring message, bool is_string)
-        : source_(std::move(source)), message_(std::move(message)), is_string_(is_string) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebMessageReceivedEventArgs)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "web-message-args", out);
-    }
-    QS_DOUBLE_REFCOUNT
+        : Fake("web-message-args"),
+          source_(std::move(source)),
+          message_(std::move(message)),
+          is_string_(is_string) {}
 
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(source_, value); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
@@ -576,22 +549,16 @@ public:
     }
 
 private:
-    ~WebMessageArgs() = default;
+    ~WebMessageArgs() override = default;
     std::wstring source_;
     std::wstring message_;
     bool is_string_;
 };
 
-class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgs {
+class NavigationArgs final : public Fake<ComInterface<ICoreWebView2NavigationStartingEventArgs,
+                                                      IID_ICoreWebView2NavigationStartingEventArgs>> {
 public:
-    explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "navigation-args", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit NavigationArgs(std::wstring uri) : Fake("navigation-args"), uri_(std::move(uri)) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
@@ -620,20 +587,16 @@ public:
     [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
 
 private:
-    ~NavigationArgs() = default;
+    ~NavigationArgs() override = default;
     std::wstring uri_;
     BOOL cancel_ = FALSE;
 };
 
 // ---- the web view ------------------------------------------------------------------------------
 
-class WebView final : public ICoreWebView2 {
+class WebView final : public Fake<ComInterface<ICoreWebView2, IID_ICoreWebView2>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2)) return hand_out(this, out);
-        return no_interface(iid, "webview", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    WebView() : Fake("webview") {}
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         return hand_out(settings_.get(), reinterpret_cast<void**>(settings));
@@ -827,7 +790,7 @@ public:
     void set_parent(HWND parent) { parent_ = parent; }
 
 private:
-    ~WebView() = default;
+    ~WebView() override = default;
 
     template <typename Handler>
     using Handlers = std::map<std::int64_t, ComPtr<Handler>>;
@@ -967,15 +930,9 @@ private:
 
 Json rect_json(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bottom}); }
 
-class Controller final : public ICoreWebView2Controller {
+class Controller final : public Fake<ComInterface<ICoreWebView2Controller, IID_ICoreWebView2Controller>> {
 public:
-    explicit Controller(HWND parent) : parent_(parent) { webview_->set_parent(parent); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller))
-            return hand_out(this, out);
-        return no_interface(iid, "controller", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit Controller(HWND parent) : Fake("controller"), parent_(parent) { webview_->set_parent(parent); }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
         *v = visible_;
@@ -1050,22 +1007,17 @@ public:
     }
 
 private:
-    ~Controller() = default;
+    ~Controller() override = default;
     HWND parent_;
     BOOL visible_ = FALSE;
     RECT bounds_{};
     ComPtr<WebView> webview_ = ComPtr<WebView>::adopt(new WebView());
 };
 
-class ControllerOptions final : public ICoreWebView2ControllerOptions {
+class ControllerOptions final
+    : public Fake<ComInterface<ICoreWebView2ControllerOptions, IID_ICoreWebView2ControllerOptions>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2ControllerOptions)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "controller-options", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    ControllerOptions() : Fake("controller-options") {}
 
     HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
         return copy_out(profile_name_, value);
@@ -1091,7 +1043,7 @@ public:
     }
 
 private:
-    ~ControllerOptions() = default;
+    ~ControllerOptions() override = default;
     std::wstring profile_name_;
     bool profile_name_set_ = false;
     BOOL private_mode_ = FALSE;
@@ -1119,25 +1071,14 @@ Json window_facts(HWND parent) {
             {"dpi", ::GetDpiForWindow(top)}};
 }
 
-class Environment final : public ICoreWebView2Environment10 {
+class Environment final
+    : public Versioned<ComInterface<
+          ICoreWebView2Environment10, IID_ICoreWebView2Environment, IID_ICoreWebView2Environment2,
+          IID_ICoreWebView2Environment3, IID_ICoreWebView2Environment4, IID_ICoreWebView2Environment5,
+          IID_ICoreWebView2Environment6, IID_ICoreWebView2Environment7, IID_ICoreWebView2Environment8,
+          IID_ICoreWebView2Environment9, IID_ICoreWebView2Environment10>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment))
-            return hand_out(this, out);
-        if (!old_runtime() && (IsEqualIID(iid, IID_ICoreWebView2Environment2) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment3) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment4) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment5) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment6) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment7) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment8) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment9) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment10))) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "environment", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    Environment() : Versioned("environment", IID_ICoreWebView2Environment) {}
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -1236,7 +1177,7 @@ public:
     }
 
 private:
-    ~Environment() = default;
+    ~Environment() override = default;
 
     static HRESULT create(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
                           Json event) {

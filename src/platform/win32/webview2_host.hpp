@@ -1,0 +1,58 @@
+// The WebView2 web view of a window, on the Win32 backend.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/win32/com_ptr.hpp"
+#include "platform/win32/webview2_api.hpp"
+
+namespace qs::win32 {
+
+// The WebView2 web view inside a container window.
+class WebView2Host final : public WebView {
+public:
+    // Creates the web view in `container` and starts the navigation to the start URL. The engine
+    // answers through the message loop, which runs here until it has; `abandoned` tells that the
+    // window went away meanwhile (then the result holds no web view). Errors begin with
+    // "failed to create webview: ".
+    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& options,
+                                                        WebViewEvents& events,
+                                                        const std::function<bool()>& abandoned);
+    ~WebView2Host() override;
+    WebView2Host(const WebView2Host&) = delete;
+    WebView2Host& operator=(const WebView2Host&) = delete;
+
+    [[nodiscard]] std::string current_url() const override;
+    [[nodiscard]] const std::string& browser_arguments() const override { return browser_arguments_; }
+
+    // Fits the web view to the container's client area.
+    void fit(HWND container);
+    void focus();
+    void parent_moved();
+
+private:
+    WebView2Host(WebViewEvents& events, std::string browser_arguments);
+    // Settings, page scripts, handlers, then the navigation; false when the window went away.
+    Result<bool> configure(const WebViewSpec& options, const std::function<bool()>& abandoned);
+    [[nodiscard]] ReplySender reply_sender() const;
+    // Hands a request for the local asset origin to the program and gives the engine its answer.
+    void answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+    WebViewEvents& events_;
+    std::string browser_arguments_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> webview_;
+    std::optional<EventRegistrationToken> message_token_;
+    std::optional<EventRegistrationToken> navigation_token_;
+    std::optional<EventRegistrationToken> close_token_;
+    std::optional<EventRegistrationToken> resource_token_;
+    // Replies that arrive after the web view is gone are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qs::win32
