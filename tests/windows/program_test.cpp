@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,18 +100,47 @@ TEST(ProgramWithoutEngine, StopsWith101AndSaysTheWebViewFailed) {
     }
 }
 
+// A page call as the bridge's script posts it: the key, the call id, a line feed and the call as
+// JSON. "{key}" stands for this run's key, which the double reads from the bridge's start-up script.
+std::string page_call(const std::string& key, int id, const json& call) {
+    return key + std::to_string(id) + "\n" + call.dump();
+}
+
+// What the page does once loaded, step by step, as the double plays it: calls with this run's key;
+// one whose key differs in its last character; one from a document of another site; one whose JSON
+// holds half of a surrogate pair, which no JSON reader may take; a call in the form that had the key
+// inside the JSON; and a message that is no string at all. Then its resource requests: one for a
+// file the program does not have on its own origin, one for the same host on another port.
+json standard_page() {
+    return json::array({
+        {{"post", page_call("{key}", 1, {{"cmd", "greet"}, {"args", {{"name", "Wine"}}}})}},
+        {{"post", page_call("{wrong-key}", 2, {{"cmd", "greet"}, {"args", {{"name", "X"}}}})}},
+        {{"post", page_call("{key}", 3, {{"cmd", "plugin:app|version"}, {"args", json::object()}})},
+         {"source", "https://elsewhere.example/page"}},
+        {{"post", std::string("{key}4\n") + R"({"cmd":"greet","args":{"name":"\ud800"}})"}},
+        {{"post", json{{"id", 5}, {"cmd", "greet"}, {"key", "{key}"}, {"args", {{"name", "Old"}}}}.dump()}},
+        {{"post", "[1,2,3]"}, {"string", false}},
+        {{"request", "http://quillstone.localhost/missing.png"}, {"context", "image"}},
+        {{"request", "http://quillstone.localhost:8080/x"}, {"context", "fetch"}},
+    });
+}
+
 class WithDouble : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         log_ = test_folder() / (std::string("double-") + info->name() + ".log");
+        page_ = test_folder() / (std::string("double-") + info->name() + ".page.json");
         fs::remove(log_);
     }
 
-    std::unique_ptr<ChildProcess> start(const std::string& mode) {
+    // Starts the program with the double running the runtime as `mode` says and playing `page`.
+    std::unique_ptr<ChildProcess> start(const std::string& mode, const json& page = standard_page()) {
+        std::ofstream(page_, std::ios::binary | std::ios::trunc) << page.dump();
         auto child = std::make_unique<ChildProcess>(
             program_in("with-double"),
             std::map<std::wstring, std::wstring>{{L"QS_WEBVIEW2_DOUBLE_LOG", log_.wstring()},
+                                                 {L"QS_WEBVIEW2_DOUBLE_PAGE", page_.wstring()},
                                                  {L"QS_WEBVIEW2_DOUBLE_MODE", wide(mode)}});
         EXPECT_TRUE(child->started());
         return child;
@@ -127,6 +157,7 @@ protected:
     [[nodiscard]] std::vector<json> events() const { return read_events(log_); }
 
     fs::path log_;
+    fs::path page_;
 };
 
 TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
@@ -237,6 +268,8 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     // the policy, so the origin was the message's source; the call whose JSON cannot be read was
     // answered with the reason, under its id.
     EXPECT_EQ(named(log, "page-done").front()["key-found"], true);
+    EXPECT_EQ(named(log, "page-done").front()["steps"], standard_page().size());
+    EXPECT_TRUE(named(log, "unknown-page-step").empty());
     const auto replies = named(log, "reply");
     ASSERT_EQ(replies.size(), 3u);
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
@@ -300,7 +333,8 @@ TEST_F(WithDouble, AQuitMessageEndsTheProgramWith0) {
 }
 
 TEST_F(WithDouble, APageCloseRequestRemovesTheWebViewButNotTheWindow) {
-    auto child = start("close-request");
+    // The page makes one call, then asks to close its window.
+    auto child = start("normal", json::array({standard_page().front(), {{"close", true}}}));
     const auto after = wait_for_event(log_, "after-close-request", *child, kTimeout);
     ASSERT_TRUE(after) << child->output();
     EXPECT_EQ((*after)["handlers"], 1);

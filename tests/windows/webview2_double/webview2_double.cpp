@@ -3,12 +3,11 @@
 // It exports the loader's documented entry point and implements the runtime interfaces the backend
 // uses, in process and on the caller's thread. Every call the backend makes is written to a log,
 // one JSON object per line, in the file named by QS_WEBVIEW2_DOUBLE_LOG. Once the start page is
-// "loaded" the double plays the page: it posts calls through the message channel, as page script
-// would, and logs the replies; then it requests resources, hands those that match a filter to the
-// WebResourceRequested handlers, and logs the response they set. QS_WEBVIEW2_DOUBLE_MODE picks a
-// scenario:
+// "loaded" the double plays the page the test wrote (see play_page): it posts messages through the
+// message channel, as page script would, and logs the replies; it requests resources, hands those
+// that match a filter to the WebResourceRequested handlers, and logs the response they set.
+// QS_WEBVIEW2_DOUBLE_MODE picks how the runtime behaves:
 //   normal            (default) everything succeeds
-//   close-request     after the page's calls, the page asks to close its window
 //   fail-environment  the environment is reported as failed
 //   fail-controller   the controller is reported as failed
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
@@ -831,34 +830,75 @@ private:
         later([self] { self->play_page(); });
     }
 
-    // What the page's scripts would post, each call as the key, the call id, a line feed and the
-    // call as JSON: calls with this run's key, taken from the bridge's start-up script; one whose key
-    // differs in its last character; one from a document of another site; one whose JSON holds half
-    // of a surrogate pair, which no JSON reader may take; a call in the form that had the key inside
-    // the JSON; and a message that is no string at all. Then the page's resource requests: one for
-    // a file the program does not have on its own origin, one for the same host on another port.
+    // Plays the page the test wrote (QS_WEBVIEW2_DOUBLE_PAGE names the file), once, after the start
+    // page has "loaded": a JSON array of steps, in order.
+    //   {"post": text, "source": url, "string": false}  the page posts a message; "{key}" in the text
+    //       is this run's invocation key, "{wrong-key}" the key with its last character changed;
+    //       the source is the current page unless given; a message is a string unless "string" is
+    //       false, then it is JSON
+    //   {"request": url, "context": name}  the page requests a resource ("image", "fetch", ...)
+    //   {"close": true}  the page asks to close its window
+    // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
+        if (played_) return;
+        played_ = true;
+        const Json steps = read_page();
         const std::string key = invocation_key();
         std::string wrong_key = key;
         if (!wrong_key.empty()) wrong_key.back() = wrong_key.back() == 'A' ? 'B' : 'A';
-        const auto call = [](const std::string& with_key, int id, const Json& body) {
-            return with_key + std::to_string(id) + "\n" + body.dump();
-        };
-        post(source_, call(key, 1, {{"cmd", "greet"}, {"args", {{"name", "Wine"}}}}), true);
-        post(source_, call(wrong_key, 2, {{"cmd", "greet"}, {"args", {{"name", "X"}}}}), true);
-        post(L"https://elsewhere.example/page",
-             call(key, 3, {{"cmd", "plugin:app|version"}, {"args", Json::object()}}), true);
-        post(source_, key + "4\n" + R"({"cmd":"greet","args":{"name":"\ud800"}})", true);
-        post(source_, Json{{"id", 5}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Old"}}}}.dump(),
-             true);
-        post(source_, "[1,2,3]", false);
-        request_resource(L"http://quillstone.localhost/missing.png", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE);
-        request_resource(L"http://quillstone.localhost:8080/x", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
-        log_event({{"event", "page-done"}, {"key-found", !key.empty()}});
-        if (mode() == "close-request") {
-            ComPtr<WebView> self(this);
-            later([self] { self->request_close(); });
+        for (const Json& step : steps) {
+            if (step.contains("post")) {
+                std::string text = step["post"].get<std::string>();
+                replace_all(text, "{wrong-key}", wrong_key);
+                replace_all(text, "{key}", key);
+                const std::wstring source = step.contains("source") ? wide(step["source"]) : source_;
+                post(source, text, step.value("string", true));
+            } else if (step.contains("request")) {
+                request_resource(wide(step["request"]), resource_context(step.value("context", "")));
+            } else if (step.value("close", false)) {
+                request_close();
+            } else {
+                log_event({{"event", "unknown-page-step"}, {"step", step}});
+            }
         }
+        log_event({{"event", "page-done"}, {"key-found", !key.empty()}, {"steps", steps.size()}});
+    }
+
+    static Json read_page() {
+        const std::wstring path = environment_variable(L"QS_WEBVIEW2_DOUBLE_PAGE");
+        if (path.empty()) return Json::array();
+        FILE* file = ::_wfopen(path.c_str(), L"rb");
+        std::string text;
+        if (file != nullptr) {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+            std::fclose(file);
+        }
+        Json steps = Json::parse(text, nullptr, false);
+        if (!steps.is_array()) {
+            log_event({{"event", "unreadable-page"}, {"path", utf8(path.c_str())}});
+            return Json::array();
+        }
+        return steps;
+    }
+
+    static void replace_all(std::string& text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+
+    static COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name) {
+        static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> names = {
+            {"document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+            {"stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+            {"image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+            {"script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+            {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+        };
+        const auto found = names.find(name);
+        return found != names.end() ? found->second : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
     }
 
     void request_close() {
@@ -917,6 +957,7 @@ private:
 
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
     std::wstring source_ = L"about:blank";
+    bool played_ = false;
     std::vector<std::string> scripts_;
     HWND parent_ = nullptr;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
