@@ -270,6 +270,7 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_EQ(named(log, "page-done").front()["key-found"], true);
     EXPECT_EQ(named(log, "page-done").front()["steps"], standard_page().size());
     EXPECT_TRUE(named(log, "unknown-page-step").empty());
+    EXPECT_TRUE(named(log, "not-implemented").empty());
     const auto replies = named(log, "reply");
     ASSERT_EQ(replies.size(), 3u);
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
@@ -381,6 +382,70 @@ TEST_F(WithDouble, AReplyTheEngineRefusesIsReportedAsLost) {
     for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++lost;
     EXPECT_EQ(lost, 3u) << output;
     EXPECT_THAT(output, HasSubstr("(HRESULT 0x8007139F)"));
+}
+
+// A runtime with ICoreWebView2_22 gets the local asset origin's filter for requests from every
+// source, workers included; an older one gets the plain filter, which only documents' requests pass.
+// Either way the filter goes the way it came when the window closes.
+TEST_F(WithDouble, TheAssetFilterTakesWorkersWhereTheRuntimeCan) {
+    struct Case {
+        const char* mode;
+        json source_kinds;  // as the filter was added; null: the plain call
+        bool workers_matched;
+    };
+    const Case cases[] = {
+        {"normal", 0xFFFFFFFFu, true},  // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+        {"old-runtime", nullptr, false},
+    };
+    const json page = json::array({
+        {{"request", "http://quillstone.localhost/missing.png"}, {"context", "image"}},
+        {{"request", "http://quillstone.localhost/missing.js"},
+         {"context", "script"},
+         {"from", "service-worker"}},
+        {{"request", "http://quillstone.localhost/missing.json"},
+         {"context", "fetch"},
+         {"from", "shared-worker"}},
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(log_);
+        auto child = start(c.mode, page);
+        close_after_page(*child);
+        const auto code = child->wait(kTimeout);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0u) << child->output();
+        const auto log = events();
+
+        const auto added = named(log, "add-resource-filter");
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0]["uri"], "http://quillstone.localhost/*");
+        EXPECT_EQ(added[0]["context"], 0);  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+        EXPECT_EQ(added[0]["sourceKinds"], c.source_kinds);
+
+        // The document's request reaches the program either way; the workers' only through the
+        // newer filter, and then they get the program's answer.
+        const auto requests = named(log, "resource-request");
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0]["matched"], true);
+        EXPECT_EQ(requests[0]["response"].value("status", 0), 404);
+        for (std::size_t i = 1; i < requests.size(); ++i) {
+            SCOPED_TRACE(requests[i].dump());
+            EXPECT_EQ(requests[i]["matched"], c.workers_matched);
+            EXPECT_EQ(requests[i]["handlers"], c.workers_matched ? 1 : 0);
+            if (c.workers_matched) {
+                EXPECT_EQ(requests[i]["response"].value("status", 0), 404);
+            } else {
+                EXPECT_TRUE(requests[i]["response"].is_null());
+            }
+        }
+
+        const auto removed = named(log, "remove-resource-filter");
+        ASSERT_EQ(removed.size(), 1u);
+        EXPECT_EQ(removed[0]["found"], true);
+        EXPECT_EQ(removed[0]["uri"], "http://quillstone.localhost/*");
+        EXPECT_EQ(removed[0]["sourceKinds"], c.source_kinds);
+        EXPECT_TRUE(named(log, "not-implemented").empty());
+    }
 }
 
 TEST_F(WithDouble, AnOlderRuntimeGetsTheSettingsItKnows) {

@@ -159,6 +159,15 @@ WebView2Host::~WebView2Host() {
         if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
         if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
         if (close_token_) webview_->remove_WindowCloseRequested(*close_token_);
+        // The filter goes the way it came.
+        if (resource_filter_ && resource_filter_->every_source) {
+            resource_filter_->every_source->RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+                resource_filter_->uri.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        } else if (resource_filter_) {
+            webview_->RemoveWebResourceRequestedFilter(resource_filter_->uri.c_str(),
+                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
         if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
     }
     if (controller_) controller_->Close();
@@ -357,9 +366,19 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
         resource_token_ = token;
         auto origin = engine_text(options.local_asset_origin, "the local asset origin");
         if (!origin) return origin.forward_error();
-        hr = webview_->AddWebResourceRequestedFilter((*origin + L"/*").c_str(),
-                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        // The plain filter sees only what documents request; a runtime that can also show the
+        // requests of workers (and of frames of other origins) gets a filter for every source.
+        ResourceFilter filter{*origin + L"/*", webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)};
+        if (filter.every_source) {
+            hr = filter.every_source->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                filter.uri.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        } else {
+            hr = webview_->AddWebResourceRequestedFilter(filter.uri.c_str(),
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
         if (FAILED(hr)) return failure("the local asset filter was refused: " + hresult_text(hr));
+        resource_filter_ = std::move(filter);
     }
 
     if (options.transparent) {

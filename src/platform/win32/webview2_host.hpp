@@ -51,6 +51,12 @@ private:
     std::optional<EventRegistrationToken> navigation_token_;
     std::optional<EventRegistrationToken> close_token_;
     std::optional<EventRegistrationToken> resource_token_;
+    // The local asset origin's filter, as added; removed the same way.
+    struct ResourceFilter {
+        std::wstring uri;
+        ComPtr<ICoreWebView2_22> every_source;  // set when added for requests from every source
+    };
+    std::optional<ResourceFilter> resource_filter_;
     // Replies that arrive after the web view is gone are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

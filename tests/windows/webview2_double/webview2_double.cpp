@@ -19,6 +19,7 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -593,9 +594,19 @@ private:
 
 // ---- the web view ------------------------------------------------------------------------------
 
-class WebView final : public Fake<ComInterface<ICoreWebView2, IID_ICoreWebView2>> {
+// The web view of a runtime with ICoreWebView2_22, whose resource filters can take requests from
+// workers too; playing an older runtime it offers only ICoreWebView2. Of the newer interfaces it
+// plays only the filters; every other method of theirs logs the call and fails.
+class WebView final
+    : public Versioned<
+          ComInterface<ICoreWebView2_22, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+                       IID_ICoreWebView2_4, IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7,
+                       IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11,
+                       IID_ICoreWebView2_12, IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15,
+                       IID_ICoreWebView2_16, IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19,
+                       IID_ICoreWebView2_20, IID_ICoreWebView2_21, IID_ICoreWebView2_22>> {
 public:
-    WebView() : Fake("webview") {}
+    WebView() : Versioned("webview", IID_ICoreWebView2) {}
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         return hand_out(settings_.get(), reinterpret_cast<void**>(settings));
@@ -766,18 +777,30 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
         return remove(resource_handlers_, "WebResourceRequested", token);
     }
+    // As the engine does: the first interface's filters see only requests made by documents.
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
         const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-        if (uri == nullptr) return E_POINTER;
-        resource_filters_.push_back({uri, context});
-        log_event(
-            {{"event", "add-resource-filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
-        return S_OK;
+        return add_filter(uri, context, std::nullopt);
     }
-    HRESULT STDMETHODCALLTYPE
-    RemoveWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        return remove_filter(uri, context, std::nullopt);
     }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        return add_filter(uri, context, kinds);
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        return remove_filter(uri, context, kinds);
+    }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "webview_unimplemented_methods.inc"
+#pragma GCC diagnostic pop
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
         return add(close_handlers_, "WindowCloseRequested", handler, token);
@@ -836,7 +859,8 @@ private:
     //       is this run's invocation key, "{wrong-key}" the key with its last character changed;
     //       the source is the current page unless given; a message is a string unless "string" is
     //       false, then it is JSON
-    //   {"request": url, "context": name}  the page requests a resource ("image", "fetch", ...)
+    //   {"request": url, "context": name, "from": kind}  the page requests a resource ("image",
+    //       "fetch", ...), from a "document" (unless given), a "shared-worker" or a "service-worker"
     //   {"close": true}  the page asks to close its window
     // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
@@ -854,7 +878,8 @@ private:
                 const std::wstring source = step.contains("source") ? wide(step["source"]) : source_;
                 post(source, text, step.value("string", true));
             } else if (step.contains("request")) {
-                request_resource(wide(step["request"]), resource_context(step.value("context", "")));
+                request_resource(wide(step["request"]), resource_context(step.value("context", "")),
+                                 request_source(step.value("from", "document")));
             } else if (step.value("close", false)) {
                 request_close();
             } else {
@@ -887,6 +912,12 @@ private:
         for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
             text.replace(at, from.size(), to);
         }
+    }
+
+    static COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS request_source(const std::string& name) {
+        if (name == "shared-worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+        if (name == "service-worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+        return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
     }
 
     static COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name) {
@@ -933,11 +964,14 @@ private:
 
     // As the engine does: the handlers hear of a request only when a filter matches its URI and
     // resource context.
-    void request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    // As the engine does: the handlers hear of a request only when a filter matches its URI, its
+    // resource context and the kind of its source.
+    void request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source) {
         const bool matched =
-            std::any_of(resource_filters_.begin(), resource_filters_.end(), [&](const auto& f) {
+            std::any_of(resource_filters_.begin(), resource_filters_.end(), [&](const ResourceFilter& f) {
                 return (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
-                       wildcard_match(f.uri, uri);
+                       (kinds_of(f) & source) != 0 && wildcard_match(f.uri, uri);
             });
         ComPtr<ResourceRequestedArgs> args =
             ComPtr<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri, context));
@@ -953,7 +987,49 @@ private:
     struct ResourceFilter {
         std::wstring uri;
         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+        std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;  // none: the first interface's
+
+        bool operator==(const ResourceFilter&) const = default;
     };
+
+    static unsigned kinds_of(const ResourceFilter& filter) {
+        return filter.kinds ? static_cast<unsigned>(*filter.kinds)
+                            : static_cast<unsigned>(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+    }
+
+    static Json filter_facts(const char* event, const ResourceFilter& filter) {
+        return {{"event", event},
+                {"uri", utf8(filter.uri.c_str())},
+                {"context", static_cast<int>(filter.context)},
+                {"sourceKinds", filter.kinds ? Json(static_cast<std::uint32_t>(*filter.kinds)) : Json()}};
+    }
+
+    HRESULT add_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                       std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds) {
+        if (uri == nullptr) return E_POINTER;
+        resource_filters_.push_back({uri, context, kinds});
+        log_event(filter_facts("add-resource-filter", resource_filters_.back()));
+        return S_OK;
+    }
+
+    // Removes a filter added with the same arguments through the same interface.
+    HRESULT remove_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                          std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds) {
+        if (uri == nullptr) return E_POINTER;
+        const ResourceFilter filter{uri, context, kinds};
+        const auto found = std::find(resource_filters_.begin(), resource_filters_.end(), filter);
+        Json event = filter_facts("remove-resource-filter", filter);
+        event["found"] = found != resource_filters_.end();
+        log_event(std::move(event));
+        if (found == resource_filters_.end()) return E_INVALIDARG;
+        resource_filters_.erase(found);
+        return S_OK;
+    }
+
+    static HRESULT not_implemented(const char* method) {
+        log_event({{"event", "not-implemented"}, {"method", method}});
+        return E_NOTIMPL;
+    }
 
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
     std::wstring source_ = L"about:blank";
