@@ -6,6 +6,7 @@
 
 #include "support/fatal_stop.hpp"
 #include "support/named_thread.hpp"
+#include "support/utf16.hpp"
 
 namespace qs {
 
@@ -17,31 +18,15 @@ struct NamedThread::State {
 
 namespace {
 
-std::wstring to_utf16(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string to_utf8(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
-
 std::string os_error_text(DWORD code) {
     wchar_t* message = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    std::string text = length > 0 ? to_utf8(message, static_cast<int>(length)) : std::string("unknown error");
+    std::string text = "unknown error";
+    if (length > 0) {
+        if (auto narrow = to_utf8(std::wstring_view(message, length))) text = std::move(narrow).value();
+    }
     if (message != nullptr) ::LocalFree(message);
     // System messages end in ".\r\n"; the report puts the code after the text on the same line.
     while (!text.empty() &&
@@ -93,7 +78,10 @@ bool is_current_thread(HANDLE handle) { return ::GetThreadId(handle) == ::GetCur
 
 void name_current_thread(const std::string& name) {
     static const SetThreadDescriptionFn set_description = find_set_thread_description();
-    if (set_description != nullptr) set_description(::GetCurrentThread(), to_utf16(name).c_str());
+    // A name that is not valid text stays out of the system's view; the reports still carry it.
+    if (const auto wide = to_utf16(name); set_description != nullptr && wide) {
+        set_description(::GetCurrentThread(), wide->c_str());
+    }
     set_current_thread_report_name(name);
 }
 

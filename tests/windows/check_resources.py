@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads the resources of the cross-built quillstone.exe back and compares them with what the
 program must carry: the icon group, the icons, the version information and the application manifest,
-all in US English (1033); and checks that the executable is a static, windowed program.
+all in US English (1033); and checks that the executable is a static, windowed program whose main
+thread reserves 1 MiB of stack.
 
 Usage: check_resources.py <quillstone.exe> <folder with the icon group's PNG files>
 Prints one line per failed check and exits 1 when there is one.
@@ -32,6 +33,7 @@ COMMON_CONTROLS = {
     "language": "*",
 }
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
+MAIN_STACK_RESERVE = 1024 * 1024  # the Windows default; the mingw linker's own is 2 MiB
 
 failures = []
 
@@ -157,6 +159,8 @@ def check_manifest(found):
 
 def check_executable(pe, found):
     check(pe.OPTIONAL_HEADER.Subsystem == 2, f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, expected 2 (windowed)")
+    reserve = pe.OPTIONAL_HEADER.SizeOfStackReserve
+    check(reserve == MAIN_STACK_RESERVE, f"main thread stack reserve {reserve} bytes, expected {MAIN_STACK_RESERVE}")
     imports = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
     for private in ("libwinpthread-1.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll", "webview2loader.dll"):
         check(private not in imports, f"imports {private}: {imports}")

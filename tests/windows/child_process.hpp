@@ -56,6 +56,4 @@ private:
 std::optional<nlohmann::json> wait_for_event(const std::filesystem::path& log, const std::string& name,
                                              const ChildProcess& child, std::chrono::milliseconds timeout);
 
-std::string to_utf8(const std::wstring& text);
-
 }  // namespace qs::wintest

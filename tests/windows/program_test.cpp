@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "support/utf16.hpp"
 
 namespace qs::wintest {
 namespace {
@@ -40,7 +42,8 @@ std::string expected_profile_folder() {
     PWSTR folder = nullptr;
     std::string path;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
-        path = to_utf8(std::wstring(folder) + L"\\com.quillstone.app");
+        // Left empty when it cannot be read, which no folder the double logs matches.
+        if (auto text = to_utf8(std::wstring(folder) + L"\\com.quillstone.app")) path = *text;
     }
     ::CoTaskMemFree(folder);
     return path;
@@ -50,7 +53,8 @@ std::string expected_language() {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     const LCID locale = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
     if (::LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) return {};
-    return to_utf8(name);
+    auto text = to_utf8(name);
+    return text ? *text : std::string();
 }
 
 int physical(double logical, int dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
@@ -96,18 +100,47 @@ TEST(ProgramWithoutEngine, StopsWith101AndSaysTheWebViewFailed) {
     }
 }
 
+// A page call as the bridge's script posts it: the key, the call id, a line feed and the call as
+// JSON. "{key}" stands for this run's key, which the double reads from the bridge's start-up script.
+std::string page_call(const std::string& key, int id, const json& call) {
+    return key + std::to_string(id) + "\n" + call.dump();
+}
+
+// What the page does once loaded, step by step, as the double plays it: calls with this run's key;
+// one whose key differs in its last character; one from a document of another site; one whose JSON
+// holds half of a surrogate pair, which no JSON reader may take; a call in the form that had the key
+// inside the JSON; and a message that is no string at all. Then its resource requests: one for a
+// file the program does not have on its own origin, one for the same host on another port.
+json standard_page() {
+    return json::array({
+        {{"post", page_call("{key}", 1, {{"cmd", "greet"}, {"args", {{"name", "Wine"}}}})}},
+        {{"post", page_call("{wrong-key}", 2, {{"cmd", "greet"}, {"args", {{"name", "X"}}}})}},
+        {{"post", page_call("{key}", 3, {{"cmd", "plugin:app|version"}, {"args", json::object()}})},
+         {"source", "https://elsewhere.example/page"}},
+        {{"post", std::string("{key}4\n") + R"({"cmd":"greet","args":{"name":"\ud800"}})"}},
+        {{"post", json{{"id", 5}, {"cmd", "greet"}, {"key", "{key}"}, {"args", {{"name", "Old"}}}}.dump()}},
+        {{"post", "[1,2,3]"}, {"string", false}},
+        {{"request", "http://quillstone.localhost/missing.png"}, {"context", "image"}},
+        {{"request", "http://quillstone.localhost:8080/x"}, {"context", "fetch"}},
+    });
+}
+
 class WithDouble : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         log_ = test_folder() / (std::string("double-") + info->name() + ".log");
+        page_ = test_folder() / (std::string("double-") + info->name() + ".page.json");
         fs::remove(log_);
     }
 
-    std::unique_ptr<ChildProcess> start(const std::string& mode) {
+    // Starts the program with the double running the runtime as `mode` says and playing `page`.
+    std::unique_ptr<ChildProcess> start(const std::string& mode, const json& page = standard_page()) {
+        std::ofstream(page_, std::ios::binary | std::ios::trunc) << page.dump();
         auto child = std::make_unique<ChildProcess>(
             program_in("with-double"),
             std::map<std::wstring, std::wstring>{{L"QS_WEBVIEW2_DOUBLE_LOG", log_.wstring()},
+                                                 {L"QS_WEBVIEW2_DOUBLE_PAGE", page_.wstring()},
                                                  {L"QS_WEBVIEW2_DOUBLE_MODE", wide(mode)}});
         EXPECT_TRUE(child->started());
         return child;
@@ -124,6 +157,7 @@ protected:
     [[nodiscard]] std::vector<json> events() const { return read_events(log_); }
 
     fs::path log_;
+    fs::path page_;
 };
 
 TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
@@ -234,6 +268,9 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     // the policy, so the origin was the message's source; the call whose JSON cannot be read was
     // answered with the reason, under its id.
     EXPECT_EQ(named(log, "page-done").front()["key-found"], true);
+    EXPECT_EQ(named(log, "page-done").front()["steps"], standard_page().size());
+    EXPECT_TRUE(named(log, "unknown-page-step").empty());
+    EXPECT_TRUE(named(log, "not-implemented").empty());
     const auto replies = named(log, "reply");
     ASSERT_EQ(replies.size(), 3u);
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
@@ -297,7 +334,8 @@ TEST_F(WithDouble, AQuitMessageEndsTheProgramWith0) {
 }
 
 TEST_F(WithDouble, APageCloseRequestRemovesTheWebViewButNotTheWindow) {
-    auto child = start("close-request");
+    // The page makes one call, then asks to close its window.
+    auto child = start("normal", json::array({standard_page().front(), {{"close", true}}}));
     const auto after = wait_for_event(log_, "after-close-request", *child, kTimeout);
     ASSERT_TRUE(after) << child->output();
     EXPECT_EQ((*after)["handlers"], 1);
@@ -325,6 +363,88 @@ TEST_F(WithDouble, EngineFailuresStopWith101) {
         EXPECT_EQ(*code, 101u);
         EXPECT_THAT(child->output(), HasSubstr("Failed to setup app: failed to create webview: "));
         EXPECT_TRUE(named(events(), "navigate").empty());
+    }
+}
+
+TEST_F(WithDouble, AReplyTheEngineRefusesIsReportedAsLost) {
+    auto child = start("reply-refused");
+    close_after_page(*child);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+    // Each of the three replies was offered once, and each loss has its own line.
+    const auto replies = named(events(), "reply");
+    ASSERT_EQ(replies.size(), 3u);
+    for (const auto& r : replies) EXPECT_EQ(r["refused"], true);
+    const std::string output = child->output();
+    const std::string line = "webview: a reply to the page was lost: ";
+    std::size_t lost = 0;
+    for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++lost;
+    EXPECT_EQ(lost, 3u) << output;
+    EXPECT_THAT(output, HasSubstr("(HRESULT 0x8007139F)"));
+}
+
+// A runtime with ICoreWebView2_22 gets the local asset origin's filter for requests from every
+// source, workers included; an older one gets the plain filter, which only documents' requests pass.
+// Either way the filter goes the way it came when the window closes.
+TEST_F(WithDouble, TheAssetFilterTakesWorkersWhereTheRuntimeCan) {
+    struct Case {
+        const char* mode;
+        json source_kinds;  // as the filter was added; null: the plain call
+        bool workers_matched;
+    };
+    const Case cases[] = {
+        {"normal", 0xFFFFFFFFu, true},  // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+        {"old-runtime", nullptr, false},
+    };
+    const json page = json::array({
+        {{"request", "http://quillstone.localhost/missing.png"}, {"context", "image"}},
+        {{"request", "http://quillstone.localhost/missing.js"},
+         {"context", "script"},
+         {"from", "service-worker"}},
+        {{"request", "http://quillstone.localhost/missing.json"},
+         {"context", "fetch"},
+         {"from", "shared-worker"}},
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(log_);
+        auto child = start(c.mode, page);
+        close_after_page(*child);
+        const auto code = child->wait(kTimeout);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0u) << child->output();
+        const auto log = events();
+
+        const auto added = named(log, "add-resource-filter");
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0]["uri"], "http://quillstone.localhost/*");
+        EXPECT_EQ(added[0]["context"], 0);  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+        EXPECT_EQ(added[0]["sourceKinds"], c.source_kinds);
+
+        // The document's request reaches the program either way; the workers' only through the
+        // newer filter, and then they get the program's answer.
+        const auto requests = named(log, "resource-request");
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0]["matched"], true);
+        EXPECT_EQ(requests[0]["response"].value("status", 0), 404);
+        for (std::size_t i = 1; i < requests.size(); ++i) {
+            SCOPED_TRACE(requests[i].dump());
+            EXPECT_EQ(requests[i]["matched"], c.workers_matched);
+            EXPECT_EQ(requests[i]["handlers"], c.workers_matched ? 1 : 0);
+            if (c.workers_matched) {
+                EXPECT_EQ(requests[i]["response"].value("status", 0), 404);
+            } else {
+                EXPECT_TRUE(requests[i]["response"].is_null());
+            }
+        }
+
+        const auto removed = named(log, "remove-resource-filter");
+        ASSERT_EQ(removed.size(), 1u);
+        EXPECT_EQ(removed[0]["found"], true);
+        EXPECT_EQ(removed[0]["uri"], "http://quillstone.localhost/*");
+        EXPECT_EQ(removed[0]["sourceKinds"], c.source_kinds);
+        EXPECT_TRUE(named(log, "not-implemented").empty());
     }
 }
 

@@ -1,12 +1,12 @@
 // COM objects for the WebView2 completion and event handlers: one class template, one std::function.
 #pragma once
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "support/fatal_stop.hpp"
 
@@ -25,36 +25,14 @@ auto run_callback(Body&& body) noexcept -> decltype(body()) {
     }
 }
 
-// COM interfaces have no virtual destructor by design: an object deletes itself in Release, never
-// through an interface pointer.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 // `Interface` is a handler interface with one method, Invoke(Args...).
 template <typename Interface, const IID& kInterfaceId, typename... Args>
-class ComCallback final : public Interface {
+class ComCallback final : public ComObject<ComInterface<Interface, kInterfaceId>> {
 public:
     using Function = std::function<HRESULT(Args...)>;
 
     static ComPtr<Interface> make(Function function) {
         return ComPtr<Interface>::adopt(new ComCallback(std::move(function)));
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kInterfaceId)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
@@ -66,12 +44,9 @@ public:
 
 private:
     explicit ComCallback(Function function) : function_(std::move(function)) {}
-    ~ComCallback() = default;
+    ~ComCallback() override = default;
 
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
-
-#pragma GCC diagnostic pop
 
 }  // namespace qs::win32

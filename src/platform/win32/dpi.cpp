@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/win32/loaded_module.hpp"
+
 namespace qs::win32 {
 namespace {
 
@@ -18,12 +20,14 @@ const auto kPerMonitorAware = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3))
 constexpr int kProcessPerMonitorDpiAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
 constexpr int kMonitorEffectiveDpi = 0;        // MDT_EFFECTIVE_DPI
 
-template <typename Fn>
-Fn find(const wchar_t* module_name, const char* function) noexcept {
-    HMODULE module = ::GetModuleHandleW(module_name);
-    if (module == nullptr) module = ::LoadLibraryW(module_name);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, function)));
+// The program links user32.dll, so it is loaded for as long as the process runs.
+HMODULE user32() noexcept { return ::GetModuleHandleW(L"user32.dll"); }
+
+// shcore.dll is loaded here, and stays loaded for the process: the functions found in it are kept
+// in statics for every later call.
+HMODULE shcore() noexcept {
+    static const LoadedModule module = LoadedModule::system(L"shcore.dll");
+    return module.get();
 }
 
 UINT system_dpi() noexcept {
@@ -38,10 +42,11 @@ UINT system_dpi() noexcept {
 
 void enable_per_monitor_dpi_awareness() noexcept {
     if (const auto set_context =
-            find<SetProcessDpiAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+            module_function<SetProcessDpiAwarenessContextFn>(user32(), "SetProcessDpiAwarenessContext")) {
         if (set_context(kPerMonitorAwareV2) || set_context(kPerMonitorAware)) return;
     }
-    if (const auto set_awareness = find<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
+    if (const auto set_awareness =
+            module_function<SetProcessDpiAwarenessFn>(shcore(), "SetProcessDpiAwareness")) {
         if (SUCCEEDED(set_awareness(kProcessPerMonitorDpiAware))) return;
     }
     ::SetProcessDPIAware();
@@ -55,7 +60,7 @@ HMONITOR monitor_at(std::optional<POINT> point) noexcept {
 }
 
 UINT monitor_dpi(HMONITOR monitor) noexcept {
-    static const auto get_dpi = find<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+    static const auto get_dpi = module_function<GetDpiForMonitorFn>(shcore(), "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
     if (monitor != nullptr && get_dpi != nullptr &&
@@ -66,7 +71,7 @@ UINT monitor_dpi(HMONITOR monitor) noexcept {
 }
 
 UINT window_dpi(HWND window) noexcept {
-    static const auto get_dpi = find<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+    static const auto get_dpi = module_function<GetDpiForWindowFn>(user32(), "GetDpiForWindow");
     if (get_dpi != nullptr && window != nullptr) {
         if (const UINT dpi = get_dpi(window); dpi > 0) return dpi;
     }
@@ -75,7 +80,7 @@ UINT window_dpi(HWND window) noexcept {
 
 RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi) noexcept {
     static const auto adjust_for_dpi =
-        find<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+        module_function<AdjustWindowRectExForDpiFn>(user32(), "AdjustWindowRectExForDpi");
     RECT rect = client;
     if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi)) {
         rect = client;

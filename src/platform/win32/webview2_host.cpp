@@ -1,3 +1,5 @@
+#include "platform/win32/webview2_host.hpp"
+
 #include <limits>
 #include <memory>
 #include <optional>
@@ -5,9 +7,10 @@
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
-#include "platform/win32/webview2_options.hpp"
+#include "platform/win32/webview2_environment_options.hpp"
+#include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_backend.hpp"
+#include "platform/win32/win32_platform.hpp"
 #include "support/fatal_stop.hpp"
 
 namespace qs::win32 {
@@ -35,11 +38,6 @@ using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventH
                                          IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                          ICoreWebView2WebResourceRequestedEventArgs*>;
 
-using CreateEnvironmentFn =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 // The runtime version the SDK we build against was made for; the loader picks a runtime at least
 // this new where it can.
 constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VERSION;
@@ -47,43 +45,11 @@ constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VER
 // The platform interface puts "failed to create webview: " in front.
 Error failure(std::string_view what) { return make_error(std::string(what)); }
 
-std::wstring executable_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-struct Loader {
-    CreateEnvironmentFn create_environment = nullptr;
-};
-
-// The loader ships beside the executable, and only that copy is used. It stays loaded for the rest
-// of the process: the runtime it starts calls back into it.
-Result<Loader> load_loader() {
-    static Loader loaded;
-    if (loaded.create_environment != nullptr) return loaded;
-    const std::wstring path = executable_folder() + kLoaderName;
-    HMODULE loader = ::LoadLibraryW(path.c_str());
-    if (loader == nullptr) {
-        return failure("the WebView2 loader " + to_utf8(path) +
-                       " could not be loaded: " + system_error_text(::GetLastError()));
-    }
-    const FARPROC proc = ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions");
-    if (proc == nullptr) {
-        return failure("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
-                       system_error_text(::GetLastError()));
-    }
-    loaded.create_environment = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(proc));
-    return loaded;
+// Text for the engine; text that does not convert fails the creation, naming `what` it was.
+Result<std::wstring> engine_text(std::string_view text, std::string_view what) {
+    auto wide = to_utf16(text);
+    if (!wide) return failure(std::string(what) + " cannot be given to the engine: " + wide.error());
+    return wide;
 }
 
 // The user's default UI language as a locale name; a neutral name ("de") where that is what the
@@ -138,7 +104,11 @@ Result<void> apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
                 hr = settings->put_AreDevToolsEnabled(on);
                 break;
             case WebViewSettingId::UserAgent:
-                if (settings2 && s.user_agent) hr = settings2->put_UserAgent(to_wide(*s.user_agent).c_str());
+                if (settings2 && s.user_agent) {
+                    auto text = engine_text(*s.user_agent, "the user agent");
+                    if (!text) return text.forward_error();
+                    hr = settings2->put_UserAgent(text->c_str());
+                }
                 break;
             case WebViewSettingId::PinchZoom:
                 if (settings5) hr = settings5->put_IsPinchZoomEnabled(on);
@@ -168,10 +138,13 @@ HRESULT make_response(ICoreWebView2Environment& environment, const LocalAssetRes
     const auto body = ComPtr<IStream>::adopt(::SHCreateMemStream(
         reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
     if (!body) return E_OUTOFMEMORY;
-    const std::wstring headers =
-        answer.content_type.empty() ? std::wstring() : L"Content-Type: " + to_wide(answer.content_type);
-    HRESULT hr = environment.CreateWebResourceResponse(
-        body.get(), answer.status, to_wide(answer.reason).c_str(), headers.c_str(), response.put());
+    // The program's answer is its own text, valid UTF-8; what is not cannot be handed on.
+    const auto content_type = to_utf16(answer.content_type);
+    const auto reason = to_utf16(answer.reason);
+    if (!content_type || !reason) return E_INVALIDARG;
+    const std::wstring headers = content_type->empty() ? std::wstring() : L"Content-Type: " + *content_type;
+    HRESULT hr = environment.CreateWebResourceResponse(body.get(), answer.status, reason->c_str(),
+                                                       headers.c_str(), response.put());
     if (SUCCEEDED(hr) && !response) hr = E_POINTER;
     return hr;
 }
@@ -187,17 +160,28 @@ WebView2Host::~WebView2Host() {
         if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
         if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
         if (close_token_) webview_->remove_WindowCloseRequested(*close_token_);
+        // The filter goes the way it came.
+        if (resource_filter_ && resource_filter_->every_source) {
+            resource_filter_->every_source->RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+                resource_filter_->uri.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        } else if (resource_filter_) {
+            webview_->RemoveWebResourceRequestedFilter(resource_filter_->uri.c_str(),
+                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
         if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
     }
     if (controller_) controller_->Close();
 }
 
-Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& options,
+Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& spec,
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
-    auto loader = load_loader();
-    if (!loader) return loader.forward_error();
-    std::unique_ptr<WebView2Host> self(new WebView2Host(events, options.browser_arguments));
+    auto loader = load_webview2_loader();
+    if (!loader) return failure(loader.error());
+    auto browser_arguments = engine_text(spec.browser_arguments, "the browser arguments");
+    if (!browser_arguments) return browser_arguments.forward_error();
+    std::unique_ptr<WebView2Host> self(new WebView2Host(events, spec.browser_arguments));
 
     // The completion handlers may run after this function has given up waiting; what they fill
     // is shared with them.
@@ -215,13 +199,12 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
             return S_OK;
         });
     const auto environment_options =
-        make_environment_options({to_wide(options.browser_arguments), user_language(),
-                                  kTargetCompatibleBrowserVersion, options.extensions_enabled});
-    const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
+        make_environment_options({std::move(browser_arguments).value(), user_language(),
+                                  kTargetCompatibleBrowserVersion, spec.extensions_enabled});
+    const std::wstring data_folder = spec.data_folder ? spec.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
-    HRESULT hr =
-        loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
-                                   environment_created.get());
+    HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
+                                            environment_created.get());
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2Host>();
@@ -251,12 +234,13 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         ComPtr<ICoreWebView2ControllerOptions> controller_options;
         hr = environment10->CreateCoreWebView2ControllerOptions(controller_options.put());
         if (SUCCEEDED(hr) && !controller_options) hr = E_POINTER;
-        if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(options.incognito ? TRUE : FALSE);
+        if (SUCCEEDED(hr))
+            hr = controller_options->put_IsInPrivateModeEnabled(spec.incognito ? TRUE : FALSE);
         if (SUCCEEDED(hr)) {
             hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
                                                                         controller_created.get());
         }
-    } else if (options.incognito) {
+    } else if (spec.incognito) {
         return failure("the installed WebView2 runtime has no private mode");
     } else {
         hr = self->environment_->CreateCoreWebView2Controller(container, controller_created.get());
@@ -272,17 +256,17 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     hr = self->controller_->get_CoreWebView2(self->webview_.put());
     if (FAILED(hr) || !self->webview_) return failure("the controller has no web view: " + hresult_text(hr));
 
-    auto configured = self->configure(options, abandoned);
+    auto configured = self->configure(spec, abandoned);
     if (!configured) return configured.forward_error();
     if (!*configured) return std::unique_ptr<WebView2Host>();
     return self;
 }
 
-Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::function<bool()>& abandoned) {
+Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::function<bool()>& abandoned) {
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = webview_->get_Settings(settings.put());
     if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
-    if (auto applied = apply_settings(settings, options.settings); !applied) return applied.forward_error();
+    if (auto applied = apply_settings(settings, spec.settings); !applied) return applied.forward_error();
 
     // The scripts must be in place before the first document starts, so the navigation waits for
     // the engine to confirm each of them.
@@ -291,14 +275,16 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
         HRESULT result = S_OK;
     };
     auto scripts = std::make_shared<Scripts>();
-    scripts->pending = options.page_scripts.size();
-    for (const std::string& source : options.page_scripts) {
+    scripts->pending = spec.page_scripts.size();
+    for (const std::string& source : spec.page_scripts) {
         const auto added = ScriptAdded::make([scripts](HRESULT result, LPCWSTR) {
             if (FAILED(result) && SUCCEEDED(scripts->result)) scripts->result = result;
             --scripts->pending;
             return S_OK;
         });
-        hr = webview_->AddScriptToExecuteOnDocumentCreated(to_wide(source).c_str(), added.get());
+        auto script = engine_text(source, "a page script");
+        if (!script) return script.forward_error();
+        hr = webview_->AddScriptToExecuteOnDocumentCreated(script->c_str(), added.get());
         if (FAILED(hr)) return failure("a page script was refused: " + hresult_text(hr));
     }
     if (pump_until([&] { return scripts->pending == 0; }, abandoned) == Wait::Abandoned) return false;
@@ -309,16 +295,25 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     const auto on_message =
         WebMessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             // The caller's origin is the document that posted, as the engine reports it now; it is
-            // read before anything of the message.
+            // read before anything of the message. A message whose origin cannot be read is not
+            // taken: the policy has nothing to judge it by.
             LPWSTR source = nullptr;
             std::string origin;
-            if (SUCCEEDED(args->get_Source(&source))) origin = take_co_text(source);
-            // The page posts one string: the call as JSON text. Anything else reaches the bridge as
-            // empty text, which it reports.
+            if (SUCCEEDED(args->get_Source(&source))) {
+                auto read = take_co_text(source);
+                if (!read) {
+                    write_stderr_line("webview: a page message was dropped, its origin is unreadable: " +
+                                      read.error());
+                    return S_OK;
+                }
+                origin = std::move(read).value();
+            }
+            // The page posts one string: the call as JSON text. Anything else, and a string that is
+            // not valid text, reaches the bridge as empty text, which it reports.
             LPWSTR text = nullptr;
             std::string body;
             if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) {
-                body = take_co_text(text);
+                if (auto read = take_co_text(text)) body = std::move(read).value();
             } else if (text != nullptr) {
                 ::CoTaskMemFree(text);
             }
@@ -333,8 +328,16 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
         NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             std::string url;
-            if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_text(uri);
-            if (!events_.on_navigation_starting(url)) args->put_Cancel(TRUE);
+            // A target that cannot be read is judged as no target at all.
+            if (SUCCEEDED(args->get_Uri(&uri))) {
+                if (auto read = take_co_text(uri)) url = std::move(read).value();
+            }
+            if (events_.on_navigation_starting(url)) return S_OK;
+            // A refusal the engine did not take lets the page go where the program said no.
+            if (const HRESULT cancelled = args->put_Cancel(TRUE); FAILED(cancelled)) {
+                write_stderr_line("webview: the refused navigation to " + url +
+                                  " could not be stopped: " + hresult_text(cancelled));
+            }
             return S_OK;
         });
     hr = webview_->add_NavigationStarting(on_navigation.get(), &token);
@@ -350,7 +353,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     if (FAILED(hr)) return failure("the close request handler was refused: " + hresult_text(hr));
     close_token_ = token;
 
-    if (!options.local_asset_origin.empty()) {
+    if (!spec.local_asset_origin.empty()) {
         // Only a request that matches a filter reaches the handler, and the handler is there before
         // the filter. "/*" takes every path of the origin and leaves the same host on another port
         // alone. Both are in place before the first navigation, whose requests they must see.
@@ -362,12 +365,24 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
         hr = webview_->add_WebResourceRequested(on_resource.get(), &token);
         if (FAILED(hr)) return failure("the local asset handler was refused: " + hresult_text(hr));
         resource_token_ = token;
-        hr = webview_->AddWebResourceRequestedFilter((to_wide(options.local_asset_origin) + L"/*").c_str(),
-                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        auto origin = engine_text(spec.local_asset_origin, "the local asset origin");
+        if (!origin) return origin.forward_error();
+        // The plain filter sees only what documents request; a runtime that can also show the
+        // requests of workers (and of frames of other origins) gets a filter for every source.
+        ResourceFilter filter{*origin + L"/*", webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)};
+        if (filter.every_source) {
+            hr = filter.every_source->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                filter.uri.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        } else {
+            hr = webview_->AddWebResourceRequestedFilter(filter.uri.c_str(),
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
         if (FAILED(hr)) return failure("the local asset filter was refused: " + hresult_text(hr));
+        resource_filter_ = std::move(filter);
     }
 
-    if (options.transparent) {
+    if (spec.transparent) {
         if (const auto controller2 =
                 controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
             controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
@@ -376,8 +391,10 @@ Result<bool> WebView2Host::configure(const WebViewSpec& options, const std::func
     HWND container = nullptr;
     if (SUCCEEDED(controller_->get_ParentWindow(&container)) && container != nullptr) fit(container);
     controller_->put_IsVisible(TRUE);
-    if (options.focus) focus();
-    hr = webview_->Navigate(to_wide(options.start_url.href()).c_str());
+    if (spec.focus) focus();
+    auto start_url = engine_text(spec.start_url.href(), "the start URL");
+    if (!start_url) return start_url.forward_error();
+    hr = webview_->Navigate(start_url->c_str());
     if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));
     return true;
 }
@@ -395,7 +412,12 @@ void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
         write_stderr_line("webview: a local asset request could not be read: " + hresult_text(hr));
         return;
     }
-    const std::string url = take_co_text(uri);
+    auto read = take_co_text(uri);
+    if (!read) {
+        write_stderr_line("webview: a local asset request could not be read: " + read.error());
+        return;
+    }
+    const std::string url = std::move(read).value();
     const std::optional<LocalAssetResponse> answer = events_.on_local_asset_request(url);
     if (!answer) return;
     ComPtr<ICoreWebView2WebResourceResponse> response;
@@ -408,18 +430,26 @@ void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
 }
 
 ReplySender WebView2Host::reply_sender() const {
-    // The reply is data: the engine hands the JSON to the page as a value, never as script.
-    return [webview = webview_, alive = alive_, answered = std::make_shared<bool>(false)](std::string json) {
-        if (!*alive || *answered) return;
-        *answered = true;
-        webview->PostWebMessageAsJson(to_wide(json).c_str());
+    // The reply is data: the engine hands the JSON to the page as a value, never as script. That a
+    // call is answered once is the reply channel's rule; this only carries what it sends.
+    return [webview = webview_, alive = alive_](std::string json) {
+        if (!*alive) return;
+        // The page waits for exactly one reply; one the engine did not take leaves it waiting.
+        const auto text = to_utf16(json);
+        const HRESULT hr = text ? webview->PostWebMessageAsJson(text->c_str()) : E_INVALIDARG;
+        if (FAILED(hr)) {
+            write_stderr_line("webview: a reply to the page was lost: " +
+                              (text ? hresult_text(hr) : text.error()));
+        }
     };
 }
 
 std::string WebView2Host::current_url() const {
+    // An address that cannot be read is reported as none, as when the engine has none to give.
     LPWSTR source = nullptr;
     if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
-    return take_co_text(source);
+    auto url = take_co_text(source);
+    return url ? std::move(url).value() : std::string();
 }
 
 void WebView2Host::fit(HWND container) {

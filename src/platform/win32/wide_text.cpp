@@ -1,32 +1,13 @@
 #include "platform/win32/wide_text.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace qs::win32 {
 
-std::wstring to_wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int length = static_cast<int>(utf8.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
-    return wide;
-}
-
-std::string to_utf8(std::wstring_view utf16) {
-    if (utf16.empty()) return {};
-    const int length = static_cast<int>(utf16.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
-
-std::string take_co_text(LPWSTR text) {
-    if (text == nullptr) return {};
-    std::string narrow = to_utf8(text);
+Result<std::string> take_co_text(LPWSTR text) {
+    if (text == nullptr) return std::string();
+    auto narrow = to_utf8(text);
     ::CoTaskMemFree(text);
     return narrow;
 }
@@ -38,7 +19,11 @@ std::string message_for(DWORD code) {
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    std::string text = length > 0 ? to_utf8(std::wstring_view(message, length)) : std::string();
+    // A message that cannot be read is as good as none.
+    std::string text;
+    if (length > 0) {
+        if (auto narrow = to_utf8(std::wstring_view(message, length))) text = std::move(narrow).value();
+    }
     if (message != nullptr) ::LocalFree(message);
     // System messages end in ".\r\n"; the code follows on the same line.
     while (!text.empty() &&

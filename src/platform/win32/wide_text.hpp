@@ -1,18 +1,18 @@
-// UTF-8 <-> UTF-16 at the Windows API boundary, and the system's texts for error codes.
+// Texts the Windows API hands out, as UTF-8: COM-allocated strings and the system's texts for error
+// codes. Conversions themselves are support/utf16.hpp's.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/win32/win32_api.hpp"
+#include "support/result.hpp"
+#include "support/utf16.hpp"
 
 namespace qs::win32 {
 
-// Invalid UTF-8 becomes U+FFFD, as MultiByteToWideChar does without MB_ERR_INVALID_CHARS.
-std::wstring to_wide(std::string_view utf8);
-std::string to_utf8(std::wstring_view utf16);
-// Takes a text the system allocated with CoTaskMemAlloc, frees it, and returns it as UTF-8.
-std::string take_co_text(LPWSTR text);
+// Takes a text the system allocated with CoTaskMemAlloc, frees it, and returns it as UTF-8; null
+// is the empty text.
+Result<std::string> take_co_text(LPWSTR text);
 
 // "<system message> (os error <code>)"
 std::string system_error_text(DWORD code);

@@ -1,9 +1,11 @@
+#include "platform/win32/win32_platform.hpp"
+
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_backend.hpp"
+#include "platform/win32/win32_window.hpp"
 
 namespace qs {
 
@@ -99,13 +101,14 @@ std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() cons
 }
 
 Result<void> Win32Platform::open_with_default_handler_impl(const std::string& target) {
-    const std::wstring file = to_wide(target);
+    const auto file = to_utf16(target);
+    if (!file) return file.forward_error();
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // No error dialog: a failure goes back to the caller, who answers the page with it.
     info.fMask = SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
-    info.lpFile = file.c_str();
+    info.lpFile = file->c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!::ShellExecuteExW(&info)) {
         return make_error(system_error_text(::GetLastError()));

@@ -1,11 +1,14 @@
+#include "platform/win32/win32_window.hpp"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/loaded_module.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_backend.hpp"
+#include "support/fatal_stop.hpp"
 
 // What the window's flags turn into on Win32. Flags without a counterpart here, all off in this
 // program: visible on all workspaces (no public API for virtual desktops), no shadow (only a window
@@ -94,10 +97,9 @@ void apply_theme(HWND window, Theme theme) {
     // DWMWA_USE_IMMERSIVE_DARK_MODE; systems without it ignore the call.
     constexpr DWORD kUseImmersiveDarkMode = 20;
     using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    HMODULE dwm = ::LoadLibraryW(L"dwmapi.dll");
-    if (dwm == nullptr) return;
-    const auto set_attribute = reinterpret_cast<SetAttributeFn>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(dwm, "DwmSetWindowAttribute")));
+    // Needed for this one call; the window keeps the attribute after the DLL is freed.
+    const LoadedModule dwm = LoadedModule::system(L"dwmapi.dll");
+    const auto set_attribute = module_function<SetAttributeFn>(dwm.get(), "DwmSetWindowAttribute");
     const BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
     if (set_attribute != nullptr) set_attribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
 }
@@ -176,8 +178,10 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
         }
     }
 
-    const std::wstring title = to_wide(d.title);
-    HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, size.cx, size.cy,
+    const auto title = to_utf16(d.title);
+    if (!title)
+        return make_error("failed to create the window: its title is not valid text: " + title.error());
+    HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title->c_str(), style_, x, y, size.cx, size.cy,
                                     nullptr, nullptr, this_module(), this);
     if (window == nullptr)
         return make_error("failed to create the window: " + system_error_text(::GetLastError()));
@@ -208,7 +212,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     return {};
 }
 
-Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& options, WebViewEvents& events) {
+Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) {
     if (window_ == nullptr) return make_error("its window is gone");
     destroy_webview();
     RECT client{};
@@ -220,8 +224,9 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& options, 
                           system_error_text(::GetLastError()));
     }
     container_ = container;
-    auto host = WebView2Host::create(
-        container, options, events, [this, container] { return window_ == nullptr || container_ != container; });
+    auto host = WebView2Host::create(container, spec, events, [this, container] {
+        return window_ == nullptr || container_ != container;
+    });
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
     if (!host) {
         destroy_webview();
@@ -241,11 +246,19 @@ std::string Win32NativeWindow::title() const {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window_)) + 1, L'\0');
     const int length = ::GetWindowTextW(window_, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    return to_utf8(text);
+    // Another program may have set a title that is not valid text; that reads as no title.
+    auto title = to_utf8(text);
+    return title ? std::move(title).value() : std::string();
 }
 
 void Win32NativeWindow::set_title(const std::string& title) {
-    if (window_ != nullptr) ::SetWindowTextW(window_, to_wide(title).c_str());
+    if (window_ == nullptr) return;
+    const auto text = to_utf16(title);
+    if (!text) {
+        write_stderr_line("window: the title was not changed, it is not valid text: " + text.error());
+        return;
+    }
+    ::SetWindowTextW(window_, text->c_str());
 }
 
 double Win32NativeWindow::scale_factor() const {

@@ -3,15 +3,15 @@
 // It exports the loader's documented entry point and implements the runtime interfaces the backend
 // uses, in process and on the caller's thread. Every call the backend makes is written to a log,
 // one JSON object per line, in the file named by QS_WEBVIEW2_DOUBLE_LOG. Once the start page is
-// "loaded" the double plays the page: it posts calls through the message channel, as page script
-// would, and logs the replies; then it requests resources, hands those that match a filter to the
-// WebResourceRequested handlers, and logs the response they set. QS_WEBVIEW2_DOUBLE_MODE picks a
-// scenario:
+// "loaded" the double plays the page the test wrote (see play_page): it posts messages through the
+// message channel, as page script would, and logs the replies; it requests resources, hands those
+// that match a filter to the WebResourceRequested handlers, and logs the response they set.
+// QS_WEBVIEW2_DOUBLE_MODE picks how the runtime behaves:
 //   normal            (default) everything succeeds
-//   close-request     after the page's calls, the page asks to close its window
 //   fail-environment  the environment is reported as failed
 //   fail-controller   the controller is reported as failed
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
+//   reply-refused     every reply the program posts to the page is refused
 //
 // Answers come later through the message loop, from thread timers, as the real runtime's do.
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,12 +27,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2_api.hpp"
+#include "support/utf16.hpp"
 
-// COM interfaces have no virtual destructor by design: objects delete themselves in Release.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
+using qs::win32::ComInterface;
+using qs::win32::ComObject;
 using qs::win32::ComPtr;
 using Json = nlohmann::json;
 
@@ -39,21 +41,17 @@ namespace {
 
 // ---- text and log ----------------------------------------------------------------------------
 
+// Texts as the log shows them. Text that does not convert shows as a marker a test can see, never
+// as something plausible.
 std::string utf8(const wchar_t* text) {
     if (text == nullptr) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size - 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
+    auto narrow = qs::to_utf8(text);
+    return narrow ? std::move(narrow).value() : "<not valid UTF-16: " + narrow.error() + ">";
 }
 
 std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size - 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    return out;
+    auto converted = qs::to_utf16(text);
+    return converted ? std::move(converted).value() : std::wstring(L"<not valid UTF-8>");
 }
 
 std::wstring environment_variable(const wchar_t* name) {
@@ -128,26 +126,37 @@ void later(std::function<void()> task) {
 
 // ---- COM plumbing ------------------------------------------------------------------------------
 
-#define QS_DOUBLE_REFCOUNT                                              \
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; } \
-    ULONG STDMETHODCALLTYPE Release() override {                        \
-        const ULONG left = --references_;                               \
-        if (left == 0) delete this;                                     \
-        return left;                                                    \
-    }                                                                   \
-    ULONG references_ = 1;
+// The double's COM objects. Every interface asked for and not handed out is logged: a test sees what
+// the backend looked for.
+template <typename... Interfaces>
+class Fake : public ComObject<Interfaces...> {
+protected:
+    explicit Fake(const char* name) : name_(name) {}
+    void refused(REFIID iid) override {
+        log_event({{"event", "query"}, {"object", name_}, {"interface", guid_text(iid)}});
+    }
+
+private:
+    const char* name_;
+};
+
+// An object of the double that plays an older runtime offers only the first version of its
+// interface.
+template <typename... Interfaces>
+class Versioned : public Fake<Interfaces...> {
+protected:
+    Versioned(const char* name, const IID& first) : Fake<Interfaces...>(name), first_(first) {}
+    [[nodiscard]] bool offers(REFIID iid) const override { return !old_runtime() || IsEqualIID(iid, first_); }
+
+private:
+    const IID& first_;
+};
 
 template <typename T>
 HRESULT hand_out(T* object, void** out) {
     object->AddRef();
     *out = object;
     return S_OK;
-}
-
-HRESULT no_interface(REFIID iid, const char* object, void** out) {
-    log_event({{"event", "query"}, {"object", object}, {"interface", guid_text(iid)}});
-    *out = nullptr;
-    return E_NOINTERFACE;
 }
 
 EventRegistrationToken next_token() {
@@ -157,21 +166,14 @@ EventRegistrationToken next_token() {
 
 // ---- settings ----------------------------------------------------------------------------------
 
-class Settings final : public ICoreWebView2Settings9 {
+class Settings final
+    : public Versioned<
+          ComInterface<ICoreWebView2Settings9, IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
+                       IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5,
+                       IID_ICoreWebView2Settings6, IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8,
+                       IID_ICoreWebView2Settings9>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Settings))
-            return hand_out(this, out);
-        if (!old_runtime() &&
-            (IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3) ||
-             IsEqualIID(iid, IID_ICoreWebView2Settings4) || IsEqualIID(iid, IID_ICoreWebView2Settings5) ||
-             IsEqualIID(iid, IID_ICoreWebView2Settings6) || IsEqualIID(iid, IID_ICoreWebView2Settings7) ||
-             IsEqualIID(iid, IID_ICoreWebView2Settings8) || IsEqualIID(iid, IID_ICoreWebView2Settings9))) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "settings", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    Settings() : Versioned("settings", IID_ICoreWebView2Settings) {}
 
     HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* v) override { return get("IsScriptEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put("IsScriptEnabled", v); }
@@ -273,7 +275,7 @@ public:
     }
 
 private:
-    ~Settings() = default;
+    ~Settings() override = default;
 
     HRESULT get(const char* name, BOOL* value) {
         if (value == nullptr) return E_POINTER;
@@ -333,17 +335,10 @@ std::string read_stream(IStream* stream) {
 
 using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
 
-class HeaderIterator final : public ICoreWebView2HttpHeadersCollectionIterator {
+class HeaderIterator final : public Fake<ComInterface<ICoreWebView2HttpHeadersCollectionIterator,
+                                                      IID_ICoreWebView2HttpHeadersCollectionIterator>> {
 public:
-    explicit HeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_ICoreWebView2HttpHeadersCollectionIterator)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "header-iterator", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit HeaderIterator(HeaderList headers) : Fake("header-iterator"), headers_(std::move(headers)) {}
 
     HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
         if (at_ >= headers_.size()) return E_INVALIDARG;
@@ -361,20 +356,15 @@ public:
     }
 
 private:
-    ~HeaderIterator() = default;
+    ~HeaderIterator() override = default;
     HeaderList headers_;
     std::size_t at_ = 0;
 };
 
-class ResponseHeaders final : public ICoreWebView2HttpResponseHeaders {
+class ResponseHeaders final
+    : public Fake<ComInterface<ICoreWebView2HttpResponseHeaders, IID_ICoreWebView2HttpResponseHeaders>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2HttpResponseHeaders)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "response-headers", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    ResponseHeaders() : Fake("response-headers") {}
 
     HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
         if (name == nullptr || value == nullptr) return E_POINTER;
@@ -398,7 +388,7 @@ public:
     }
 
 private:
-    ~ResponseHeaders() = default;
+    ~ResponseHeaders() override = default;
     const std::wstring* find(LPCWSTR name) const {
         for (const auto& [n, v] : headers_) {
             if (name != nullptr && ::_wcsicmp(n.c_str(), name) == 0) return &v;
@@ -408,17 +398,11 @@ private:
     HeaderList headers_;
 };
 
-class ResourceResponse final : public ICoreWebView2WebResourceResponse {
+class ResourceResponse final
+    : public Fake<ComInterface<ICoreWebView2WebResourceResponse, IID_ICoreWebView2WebResourceResponse>> {
 public:
     ResourceResponse(IStream* content, int status, std::wstring reason)
-        : content_(content), status_(status), reason_(std::move(reason)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebResourceResponse)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "resource-response", out);
-    }
-    QS_DOUBLE_REFCOUNT
+        : Fake("resource-response"), content_(content), status_(status), reason_(std::move(reason)) {}
 
     HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
         *content = content_.get();
@@ -447,23 +431,17 @@ public:
     }
 
 private:
-    ~ResourceResponse() = default;
+    ~ResourceResponse() override = default;
     ComPtr<IStream> content_;
     int status_;
     std::wstring reason_;
     ComPtr<ResponseHeaders> headers_ = ComPtr<ResponseHeaders>::adopt(new ResponseHeaders());
 };
 
-class ResourceRequest final : public ICoreWebView2WebResourceRequest {
+class ResourceRequest final
+    : public Fake<ComInterface<ICoreWebView2WebResourceRequest, IID_ICoreWebView2WebResourceRequest>> {
 public:
-    explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebResourceRequest)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "resource-request", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit ResourceRequest(std::wstring uri) : Fake("resource-request"), uri_(std::move(uri)) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
@@ -477,22 +455,18 @@ public:
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
 
 private:
-    ~ResourceRequest() = default;
+    ~ResourceRequest() override = default;
     std::wstring uri_;
 };
 
-class ResourceRequestedArgs final : public ICoreWebView2WebResourceRequestedEventArgs {
+class ResourceRequestedArgs final
+    : public Fake<ComInterface<ICoreWebView2WebResourceRequestedEventArgs,
+                               IID_ICoreWebView2WebResourceRequestedEventArgs>> {
 public:
     ResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-        : request_(ComPtr<ResourceRequest>::adopt(new ResourceRequest(std::move(uri)))), context_(context) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, IID_ICoreWebView2WebResourceRequestedEventArgs)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "resource-requested-args", out);
-    }
-    QS_DOUBLE_REFCOUNT
+        : Fake("resource-requested-args"),
+          request_(ComPtr<ResourceRequest>::adopt(new ResourceRequest(std::move(uri)))),
+          context_(context) {}
 
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
         return hand_out(request_.get(), reinterpret_cast<void**>(request));
@@ -544,7 +518,7 @@ public:
     }
 
 private:
-    ~ResourceRequestedArgs() = default;
+    ~ResourceRequestedArgs() override = default;
     ComPtr<ResourceRequest> request_;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
     ComPtr<ICoreWebView2WebResourceResponse> response_;
@@ -552,17 +526,14 @@ private:
 
 // ---- event arguments ---------------------------------------------------------------------------
 
-class WebMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs {
+class WebMessageArgs final : public Fake<ComInterface<ICoreWebView2WebMessageReceivedEventArgs,
+                                                      IID_ICoreWebView2WebMessageReceivedEventArgs>> {
 public:
     WebMessageArgs(std::wstring source, std::wstring message, bool is_string)
-        : source_(std::move(source)), message_(std::move(message)), is_string_(is_string) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2WebMessageReceivedEventArgs)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "web-message-args", out);
-    }
-    QS_DOUBLE_REFCOUNT
+        : Fake("web-message-args"),
+          source_(std::move(source)),
+          message_(std::move(message)),
+          is_string_(is_string) {}
 
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(source_, value); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
@@ -578,22 +549,16 @@ public:
     }
 
 private:
-    ~WebMessageArgs() = default;
+    ~WebMessageArgs() override = default;
     std::wstring source_;
     std::wstring message_;
     bool is_string_;
 };
 
-class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgs {
+class NavigationArgs final : public Fake<ComInterface<ICoreWebView2NavigationStartingEventArgs,
+                                                      IID_ICoreWebView2NavigationStartingEventArgs>> {
 public:
-    explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "navigation-args", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit NavigationArgs(std::wstring uri) : Fake("navigation-args"), uri_(std::move(uri)) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
@@ -622,20 +587,26 @@ public:
     [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
 
 private:
-    ~NavigationArgs() = default;
+    ~NavigationArgs() override = default;
     std::wstring uri_;
     BOOL cancel_ = FALSE;
 };
 
 // ---- the web view ------------------------------------------------------------------------------
 
-class WebView final : public ICoreWebView2 {
+// The web view of a runtime with ICoreWebView2_22, whose resource filters can take requests from
+// workers too; playing an older runtime it offers only ICoreWebView2. Of the newer interfaces it
+// plays only the filters; every other method of theirs logs the call and fails.
+class WebView final
+    : public Versioned<
+          ComInterface<ICoreWebView2_22, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+                       IID_ICoreWebView2_4, IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7,
+                       IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11,
+                       IID_ICoreWebView2_12, IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15,
+                       IID_ICoreWebView2_16, IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19,
+                       IID_ICoreWebView2_20, IID_ICoreWebView2_21, IID_ICoreWebView2_22>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2)) return hand_out(this, out);
-        return no_interface(iid, "webview", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    WebView() : Versioned("webview", IID_ICoreWebView2) {}
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         return hand_out(settings_.get(), reinterpret_cast<void**>(settings));
@@ -729,10 +700,13 @@ public:
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         const std::string text = utf8(json);
         Json parsed = Json::parse(text, nullptr, false);
+        const bool refused = mode() == "reply-refused";
         log_event({{"event", "reply"},
                    {"valid", !parsed.is_discarded()},
-                   {"json", parsed.is_discarded() ? Json(text) : parsed}});
-        return S_OK;
+                   {"json", parsed.is_discarded() ? Json(text) : parsed},
+                   {"refused", refused}});
+        // What the engine answers for a web view whose page cannot take messages now.
+        return refused ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         log_event({{"event", "reply-as-string"}, {"text", utf8(text)}});
@@ -803,18 +777,30 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
         return remove(resource_handlers_, "WebResourceRequested", token);
     }
+    // As the engine does: the first interface's filters see only requests made by documents.
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
         const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-        if (uri == nullptr) return E_POINTER;
-        resource_filters_.push_back({uri, context});
-        log_event(
-            {{"event", "add-resource-filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
-        return S_OK;
+        return add_filter(uri, context, std::nullopt);
     }
-    HRESULT STDMETHODCALLTYPE
-    RemoveWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        return remove_filter(uri, context, std::nullopt);
     }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        return add_filter(uri, context, kinds);
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        return remove_filter(uri, context, kinds);
+    }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "webview_unimplemented_methods.inc"
+#pragma GCC diagnostic pop
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
         return add(close_handlers_, "WindowCloseRequested", handler, token);
@@ -826,7 +812,7 @@ public:
     void set_parent(HWND parent) { parent_ = parent; }
 
 private:
-    ~WebView() = default;
+    ~WebView() override = default;
 
     template <typename Handler>
     using Handlers = std::map<std::int64_t, ComPtr<Handler>>;
@@ -867,34 +853,83 @@ private:
         later([self] { self->play_page(); });
     }
 
-    // What the page's scripts would post, each call as the key, the call id, a line feed and the
-    // call as JSON: calls with this run's key, taken from the bridge's start-up script; one whose key
-    // differs in its last character; one from a document of another site; one whose JSON holds half
-    // of a surrogate pair, which no JSON reader may take; a call in the form that had the key inside
-    // the JSON; and a message that is no string at all. Then the page's resource requests: one for
-    // a file the program does not have on its own origin, one for the same host on another port.
+    // Plays the page the test wrote (QS_WEBVIEW2_DOUBLE_PAGE names the file), once, after the start
+    // page has "loaded": a JSON array of steps, in order.
+    //   {"post": text, "source": url, "string": false}  the page posts a message; "{key}" in the text
+    //       is this run's invocation key, "{wrong-key}" the key with its last character changed;
+    //       the source is the current page unless given; a message is a string unless "string" is
+    //       false, then it is JSON
+    //   {"request": url, "context": name, "from": kind}  the page requests a resource ("image",
+    //       "fetch", ...), from a "document" (unless given), a "shared-worker" or a "service-worker"
+    //   {"close": true}  the page asks to close its window
+    // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
+        if (played_) return;
+        played_ = true;
+        const Json steps = read_page();
         const std::string key = invocation_key();
         std::string wrong_key = key;
         if (!wrong_key.empty()) wrong_key.back() = wrong_key.back() == 'A' ? 'B' : 'A';
-        const auto call = [](const std::string& with_key, int id, const Json& body) {
-            return with_key + std::to_string(id) + "\n" + body.dump();
-        };
-        post(source_, call(key, 1, {{"cmd", "greet"}, {"args", {{"name", "Wine"}}}}), true);
-        post(source_, call(wrong_key, 2, {{"cmd", "greet"}, {"args", {{"name", "X"}}}}), true);
-        post(L"https://elsewhere.example/page",
-             call(key, 3, {{"cmd", "plugin:app|version"}, {"args", Json::object()}}), true);
-        post(source_, key + "4\n" + R"({"cmd":"greet","args":{"name":"\ud800"}})", true);
-        post(source_, Json{{"id", 5}, {"cmd", "greet"}, {"key", key}, {"args", {{"name", "Old"}}}}.dump(),
-             true);
-        post(source_, "[1,2,3]", false);
-        request_resource(L"http://quillstone.localhost/missing.png", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE);
-        request_resource(L"http://quillstone.localhost:8080/x", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
-        log_event({{"event", "page-done"}, {"key-found", !key.empty()}});
-        if (mode() == "close-request") {
-            ComPtr<WebView> self(this);
-            later([self] { self->request_close(); });
+        for (const Json& step : steps) {
+            if (step.contains("post")) {
+                std::string text = step["post"].get<std::string>();
+                replace_all(text, "{wrong-key}", wrong_key);
+                replace_all(text, "{key}", key);
+                const std::wstring source = step.contains("source") ? wide(step["source"]) : source_;
+                post(source, text, step.value("string", true));
+            } else if (step.contains("request")) {
+                request_resource(wide(step["request"]), resource_context(step.value("context", "")),
+                                 request_source(step.value("from", "document")));
+            } else if (step.value("close", false)) {
+                request_close();
+            } else {
+                log_event({{"event", "unknown-page-step"}, {"step", step}});
+            }
         }
+        log_event({{"event", "page-done"}, {"key-found", !key.empty()}, {"steps", steps.size()}});
+    }
+
+    static Json read_page() {
+        const std::wstring path = environment_variable(L"QS_WEBVIEW2_DOUBLE_PAGE");
+        if (path.empty()) return Json::array();
+        FILE* file = ::_wfopen(path.c_str(), L"rb");
+        std::string text;
+        if (file != nullptr) {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+            std::fclose(file);
+        }
+        Json steps = Json::parse(text, nullptr, false);
+        if (!steps.is_array()) {
+            log_event({{"event", "unreadable-page"}, {"path", utf8(path.c_str())}});
+            return Json::array();
+        }
+        return steps;
+    }
+
+    static void replace_all(std::string& text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+
+    static COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS request_source(const std::string& name) {
+        if (name == "shared-worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+        if (name == "service-worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+        return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    }
+
+    static COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name) {
+        static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> names = {
+            {"document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+            {"stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+            {"image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+            {"script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+            {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+        };
+        const auto found = names.find(name);
+        return found != names.end() ? found->second : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
     }
 
     void request_close() {
@@ -929,11 +964,14 @@ private:
 
     // As the engine does: the handlers hear of a request only when a filter matches its URI and
     // resource context.
-    void request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    // As the engine does: the handlers hear of a request only when a filter matches its URI, its
+    // resource context and the kind of its source.
+    void request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source) {
         const bool matched =
-            std::any_of(resource_filters_.begin(), resource_filters_.end(), [&](const auto& f) {
+            std::any_of(resource_filters_.begin(), resource_filters_.end(), [&](const ResourceFilter& f) {
                 return (f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
-                       wildcard_match(f.uri, uri);
+                       (kinds_of(f) & source) != 0 && wildcard_match(f.uri, uri);
             });
         ComPtr<ResourceRequestedArgs> args =
             ComPtr<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri, context));
@@ -949,10 +987,53 @@ private:
     struct ResourceFilter {
         std::wstring uri;
         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+        std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;  // none: the first interface's
+
+        bool operator==(const ResourceFilter&) const = default;
     };
+
+    static unsigned kinds_of(const ResourceFilter& filter) {
+        return filter.kinds ? static_cast<unsigned>(*filter.kinds)
+                            : static_cast<unsigned>(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+    }
+
+    static Json filter_facts(const char* event, const ResourceFilter& filter) {
+        return {{"event", event},
+                {"uri", utf8(filter.uri.c_str())},
+                {"context", static_cast<int>(filter.context)},
+                {"sourceKinds", filter.kinds ? Json(static_cast<std::uint32_t>(*filter.kinds)) : Json()}};
+    }
+
+    HRESULT add_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                       std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds) {
+        if (uri == nullptr) return E_POINTER;
+        resource_filters_.push_back({uri, context, kinds});
+        log_event(filter_facts("add-resource-filter", resource_filters_.back()));
+        return S_OK;
+    }
+
+    // Removes a filter added with the same arguments through the same interface.
+    HRESULT remove_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                          std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds) {
+        if (uri == nullptr) return E_POINTER;
+        const ResourceFilter filter{uri, context, kinds};
+        const auto found = std::find(resource_filters_.begin(), resource_filters_.end(), filter);
+        Json event = filter_facts("remove-resource-filter", filter);
+        event["found"] = found != resource_filters_.end();
+        log_event(std::move(event));
+        if (found == resource_filters_.end()) return E_INVALIDARG;
+        resource_filters_.erase(found);
+        return S_OK;
+    }
+
+    static HRESULT not_implemented(const char* method) {
+        log_event({{"event", "not-implemented"}, {"method", method}});
+        return E_NOTIMPL;
+    }
 
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
     std::wstring source_ = L"about:blank";
+    bool played_ = false;
     std::vector<std::string> scripts_;
     HWND parent_ = nullptr;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
@@ -966,15 +1047,9 @@ private:
 
 Json rect_json(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bottom}); }
 
-class Controller final : public ICoreWebView2Controller {
+class Controller final : public Fake<ComInterface<ICoreWebView2Controller, IID_ICoreWebView2Controller>> {
 public:
-    explicit Controller(HWND parent) : parent_(parent) { webview_->set_parent(parent); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller))
-            return hand_out(this, out);
-        return no_interface(iid, "controller", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    explicit Controller(HWND parent) : Fake("controller"), parent_(parent) { webview_->set_parent(parent); }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
         *v = visible_;
@@ -1049,22 +1124,17 @@ public:
     }
 
 private:
-    ~Controller() = default;
+    ~Controller() override = default;
     HWND parent_;
     BOOL visible_ = FALSE;
     RECT bounds_{};
     ComPtr<WebView> webview_ = ComPtr<WebView>::adopt(new WebView());
 };
 
-class ControllerOptions final : public ICoreWebView2ControllerOptions {
+class ControllerOptions final
+    : public Fake<ComInterface<ICoreWebView2ControllerOptions, IID_ICoreWebView2ControllerOptions>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2ControllerOptions)) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "controller-options", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    ControllerOptions() : Fake("controller-options") {}
 
     HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
         return copy_out(profile_name_, value);
@@ -1090,7 +1160,7 @@ public:
     }
 
 private:
-    ~ControllerOptions() = default;
+    ~ControllerOptions() override = default;
     std::wstring profile_name_;
     bool profile_name_set_ = false;
     BOOL private_mode_ = FALSE;
@@ -1118,25 +1188,14 @@ Json window_facts(HWND parent) {
             {"dpi", ::GetDpiForWindow(top)}};
 }
 
-class Environment final : public ICoreWebView2Environment10 {
+class Environment final
+    : public Versioned<ComInterface<
+          ICoreWebView2Environment10, IID_ICoreWebView2Environment, IID_ICoreWebView2Environment2,
+          IID_ICoreWebView2Environment3, IID_ICoreWebView2Environment4, IID_ICoreWebView2Environment5,
+          IID_ICoreWebView2Environment6, IID_ICoreWebView2Environment7, IID_ICoreWebView2Environment8,
+          IID_ICoreWebView2Environment9, IID_ICoreWebView2Environment10>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment))
-            return hand_out(this, out);
-        if (!old_runtime() && (IsEqualIID(iid, IID_ICoreWebView2Environment2) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment3) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment4) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment5) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment6) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment7) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment8) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment9) ||
-                               IsEqualIID(iid, IID_ICoreWebView2Environment10))) {
-            return hand_out(this, out);
-        }
-        return no_interface(iid, "environment", out);
-    }
-    QS_DOUBLE_REFCOUNT
+    Environment() : Versioned("environment", IID_ICoreWebView2Environment) {}
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -1235,7 +1294,7 @@ public:
     }
 
 private:
-    ~Environment() = default;
+    ~Environment() override = default;
 
     static HRESULT create(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
                           Json event) {

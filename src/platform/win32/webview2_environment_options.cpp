@@ -1,7 +1,9 @@
-#include "platform/win32/webview2_options.hpp"
+#include "platform/win32/webview2_environment_options.hpp"
 
 #include <cwchar>
 #include <utility>
+
+#include "platform/win32/com_object.hpp"
 
 namespace qs::win32 {
 namespace {
@@ -22,33 +24,11 @@ HRESULT copy_in(LPCWSTR text, std::wstring& into) {
 }
 
 // The engine asks for each options interface it knows; the ones not offered keep its defaults.
-// COM interfaces have no virtual destructor by design: the object deletes itself in Release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions6 {
+class EnvironmentOptions final
+    : public ComObject<ComInterface<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions>,
+                       ComInterface<ICoreWebView2EnvironmentOptions6, IID_ICoreWebView2EnvironmentOptions6>> {
 public:
     explicit EnvironmentOptions(EnvironmentOptionValues values) : values_(std::move(values)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        } else if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions6)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions6*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(values_.browser_arguments, value);
@@ -89,13 +69,11 @@ public:
     }
 
 private:
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
 
-    std::atomic<ULONG> references_{1};
     EnvironmentOptionValues values_;
     BOOL allow_single_sign_on_ = FALSE;
 };
-#pragma GCC diagnostic pop
 
 }  // namespace
 

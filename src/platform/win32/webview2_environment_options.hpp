@@ -1,8 +1,8 @@
-// The options the WebView2 environment is created with: an object of our own, since the SDK's
-// helper for it needs a template library that this tool chain lacks.
+// Builds the options object the WebView2 environment is created with: an object of our own, since
+// the SDK's helper for it needs a template library that this tool chain lacks. (The web view's own
+// settings from the manifest are manifest/webview_options.hpp.)
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "platform/win32/com_ptr.hpp"

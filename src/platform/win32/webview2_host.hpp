@@ -1,0 +1,64 @@
+// The WebView2 web view of a window, on the Win32 backend.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/win32/com_ptr.hpp"
+#include "platform/win32/webview2_api.hpp"
+
+namespace qs::win32 {
+
+// The WebView2 web view inside a container window.
+class WebView2Host final : public WebView {
+public:
+    // Creates the web view in `container` and starts the navigation to the start URL. The engine
+    // answers through the message loop, which runs here until it has; `abandoned` tells that the
+    // window went away meanwhile (then the result holds no web view). An error is the reason alone;
+    // the platform interface puts "failed to create webview: " in front.
+    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& spec,
+                                                        WebViewEvents& events,
+                                                        const std::function<bool()>& abandoned);
+    ~WebView2Host() override;
+    WebView2Host(const WebView2Host&) = delete;
+    WebView2Host& operator=(const WebView2Host&) = delete;
+
+    [[nodiscard]] std::string current_url() const override;
+    [[nodiscard]] const std::string& browser_arguments() const override { return browser_arguments_; }
+
+    // Fits the web view to the container's client area.
+    void fit(HWND container);
+    void focus();
+    void parent_moved();
+
+private:
+    WebView2Host(WebViewEvents& events, std::string browser_arguments);
+    // Settings, page scripts, handlers, then the navigation; false when the window went away.
+    Result<bool> configure(const WebViewSpec& spec, const std::function<bool()>& abandoned);
+    [[nodiscard]] ReplySender reply_sender() const;
+    // Hands a request for the local asset origin to the program and gives the engine its answer.
+    void answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+    WebViewEvents& events_;
+    std::string browser_arguments_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> webview_;
+    std::optional<EventRegistrationToken> message_token_;
+    std::optional<EventRegistrationToken> navigation_token_;
+    std::optional<EventRegistrationToken> close_token_;
+    std::optional<EventRegistrationToken> resource_token_;
+    // The local asset origin's filter, as added; removed the same way.
+    struct ResourceFilter {
+        std::wstring uri;
+        ComPtr<ICoreWebView2_22> every_source;  // set when added for requests from every source
+    };
+    std::optional<ResourceFilter> resource_filter_;
+    // Replies that arrive after the web view is gone are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qs::win32

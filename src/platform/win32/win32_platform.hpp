@@ -1,0 +1,49 @@
+// The Win32 + WebView2 backend of the platform interface: the event loop and its first turn.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32_api.hpp"
+
+namespace qs::win32 {
+
+class Win32Platform final : public Platform {
+public:
+    Win32Platform() = default;
+    ~Win32Platform() override;
+    Win32Platform(const Win32Platform&) = delete;
+    Win32Platform& operator=(const Win32Platform&) = delete;
+
+    Result<void> initialize() override;
+    void quit(int exit_code) override;
+    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
+
+private:
+    void schedule_first_turn() override;
+    int run_loop() override;
+    Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
+                                                             const RgbaImage* icon, WindowEvents& events) override;
+    Result<void> open_with_default_handler_impl(const std::string& target) override;
+    static LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    HWND dispatcher_ = nullptr;  // message-only window that runs the first-turn tasks
+    int exit_code_ = 0;
+    bool com_initialized_ = false;
+};
+
+// Hands one message of the event loop on: to the keyboard accelerators of its top-level window
+// first, then TranslateMessage and DispatchMessageW.
+void dispatch_message(MSG& message);
+
+// A top-level window with keyboard accelerators (its menu's) keeps their table in this window
+// property; the event loop lets them see each message first.
+inline constexpr wchar_t kAcceleratorsProperty[] = L"QuillstoneAccelerators";
+
+// The message-only window that runs the first-turn tasks; its class is registered once per process.
+inline constexpr wchar_t kDispatcherClass[] = L"QuillstoneDispatcher";
+
+}  // namespace qs::win32

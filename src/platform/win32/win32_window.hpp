@@ -1,0 +1,60 @@
+// A top-level window of the Win32 backend, with the container its web view lives in.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/win32/webview2_host.hpp"
+#include "platform/win32/win32_api.hpp"
+
+namespace qs::win32 {
+
+class Win32NativeWindow final : public NativeWindow {
+public:
+    explicit Win32NativeWindow(WindowEvents& events) : events_(&events) {}
+    ~Win32NativeWindow() override;
+    Win32NativeWindow(const Win32NativeWindow&) = delete;
+    Win32NativeWindow& operator=(const Win32NativeWindow&) = delete;
+
+    // Registers the window classes of the main and the container windows; once per process.
+    static Result<void> register_classes();
+
+    Result<void> create(const WindowDefinition& definition, const RgbaImage* icon);
+
+    void destroy_webview() override;
+    [[nodiscard]] WebView* webview() override { return webview_.get(); }
+    [[nodiscard]] std::string title() const override;
+    void set_title(const std::string& title) override;
+    [[nodiscard]] double scale_factor() const override;
+
+private:
+    Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) override;
+
+    struct SizeLimits {
+        std::optional<double> min_width, min_height, max_width, max_height;
+    };
+
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void apply_size_limits(MINMAXINFO& info) const;
+    void fit_container() const;
+
+    HWND window_ = nullptr;
+    HWND container_ = nullptr;
+    HICON icon_ = nullptr;  // owned; destroyed after the window
+    WindowEvents* events_;  // none while the window is torn down by its owner
+    std::unique_ptr<WebView2Host> webview_;
+    SizeLimits limits_;
+    DWORD style_ = 0;
+    DWORD ex_style_ = 0;
+    bool decorations_ = true;
+};
+
+// The window classes of the main and the container windows, registered once per process.
+inline constexpr wchar_t kWindowClass[] = L"QuillstoneWindow";
+inline constexpr wchar_t kContainerClass[] = L"QuillstoneWebViewContainer";
+
+}  // namespace qs::win32
