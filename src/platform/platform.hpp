@@ -63,13 +63,6 @@ struct WebViewSpec {
     bool extensions_enabled = false;
 };
 
-class WebView {
-public:
-    virtual ~WebView() = default;
-    [[nodiscard]] virtual std::string current_url() const = 0;
-    [[nodiscard]] virtual const std::string& browser_arguments() const = 0;
-};
-
 // What a native window reports to its owner. Called on the event-loop thread.
 class WindowEvents {
 public:
@@ -90,11 +83,7 @@ public:
     Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events);
     // Destroys only the web view (and its container); the window stays open.
     virtual void destroy_webview() = 0;
-    [[nodiscard]] virtual WebView* webview() = 0;
     [[nodiscard]] virtual std::string title() const = 0;
-    virtual void set_title(const std::string& title) = 0;
-    // Monitor scale factor (DPI / 96).
-    [[nodiscard]] virtual double scale_factor() const = 0;
 
 protected:
     // Makes the web view; the error is the reason alone.

@@ -78,7 +78,7 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
     }
 
     std::optional<GdkPoint> requested;
-    if (d.has_position()) {
+    if (d.x && d.y) {
         requested = GdkPoint{static_cast<int>(*d.x), static_cast<int>(*d.y)};
         gtk_window_move(window, requested->x, requested->y);
     }
@@ -150,9 +150,6 @@ std::string GtkNativeWindow::title() const {
     return title ? title : "";
 }
 
-void GtkNativeWindow::set_title(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
-
-double GtkNativeWindow::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
 
 gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);

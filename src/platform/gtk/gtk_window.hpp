@@ -24,10 +24,7 @@ public:
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
 
     void destroy_webview() override;
-    [[nodiscard]] WebView* webview() override { return webview_.get(); }
     [[nodiscard]] std::string title() const override;
-    void set_title(const std::string& title) override;
-    [[nodiscard]] double scale_factor() const override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) override;

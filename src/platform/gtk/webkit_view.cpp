@@ -188,7 +188,6 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
 
 Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, WebViewEvents& events) {
     std::unique_ptr<WebKitView> self(new WebKitView(events));
-    self->browser_arguments_ = spec.browser_arguments;
     const ArgumentMapping args = map_browser_arguments(spec.browser_arguments);
 
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -273,7 +272,7 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 
     // The sender may be kept and called after this callback has returned; it holds what it needs.
     auto pending = std::make_shared<const PendingReply>(jsc_value_get_context(value), reply);
-    self->events_.on_page_message(body, origin, [pending](std::string json) { pending->send(json); });
+    self->events_.on_page_message(body, origin, [pending](const std::string& json) { pending->send(json); });
     // A message that is never answered settles the page's promise without a value when the last
     // holder of its reply lets go.
     return TRUE;

@@ -13,15 +13,15 @@
 namespace qs::gtk {
 
 // The web view inside a window. Its widget is owned by the window's container.
-class WebKitView final : public WebView {
+class WebKitView final {
 public:
     static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& spec, WebViewEvents& events);
-    ~WebKitView() override;
+    ~WebKitView();
     WebKitView(const WebKitView&) = delete;
     WebKitView& operator=(const WebKitView&) = delete;
 
-    [[nodiscard]] std::string current_url() const override;
-    [[nodiscard]] const std::string& browser_arguments() const override { return browser_arguments_; }
+    // The page's URL now.
+    [[nodiscard]] std::string current_url() const;
     [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
 
 private:
@@ -34,7 +34,6 @@ private:
     static void on_close(WebKitWebView*, gpointer self);
 
     WebViewEvents& events_;
-    std::string browser_arguments_;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GObjectPtr<WebKitWebView> view_;  // an extra reference, so the widget outlives its container

@@ -151,8 +151,7 @@ HRESULT make_response(ICoreWebView2Environment& environment, const LocalAssetRes
 
 }  // namespace
 
-WebView2Host::WebView2Host(WebViewEvents& events, std::string browser_arguments)
-    : events_(events), browser_arguments_(std::move(browser_arguments)) {}
+WebView2Host::WebView2Host(WebViewEvents& events) : events_(events) {}
 
 WebView2Host::~WebView2Host() {
     *alive_ = false;
@@ -181,7 +180,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     if (!loader) return failure(loader.error());
     auto browser_arguments = engine_text(spec.browser_arguments, "the browser arguments");
     if (!browser_arguments) return browser_arguments.forward_error();
-    std::unique_ptr<WebView2Host> self(new WebView2Host(events, spec.browser_arguments));
+    std::unique_ptr<WebView2Host> self(new WebView2Host(events));
 
     // The completion handlers may run after this function has given up waiting; what they fill
     // is shared with them.
@@ -442,14 +441,6 @@ ReplySender WebView2Host::reply_sender() const {
                               (text ? hresult_text(hr) : text.error()));
         }
     };
-}
-
-std::string WebView2Host::current_url() const {
-    // An address that cannot be read is reported as none, as when the engine has none to give.
-    LPWSTR source = nullptr;
-    if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
-    auto url = take_co_text(source);
-    return url ? std::move(url).value() : std::string();
 }
 
 void WebView2Host::fit(HWND container) {

@@ -13,7 +13,7 @@
 namespace qs::win32 {
 
 // The WebView2 web view inside a container window.
-class WebView2Host final : public WebView {
+class WebView2Host final {
 public:
     // Creates the web view in `container` and starts the navigation to the start URL. The engine
     // answers through the message loop, which runs here until it has; `abandoned` tells that the
@@ -22,12 +22,10 @@ public:
     static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& spec,
                                                         WebViewEvents& events,
                                                         const std::function<bool()>& abandoned);
-    ~WebView2Host() override;
+    ~WebView2Host();
     WebView2Host(const WebView2Host&) = delete;
     WebView2Host& operator=(const WebView2Host&) = delete;
 
-    [[nodiscard]] std::string current_url() const override;
-    [[nodiscard]] const std::string& browser_arguments() const override { return browser_arguments_; }
 
     // Fits the web view to the container's client area.
     void fit(HWND container);
@@ -35,7 +33,7 @@ public:
     void parent_moved();
 
 private:
-    WebView2Host(WebViewEvents& events, std::string browser_arguments);
+    explicit WebView2Host(WebViewEvents& events);
     // Settings, page scripts, handlers, then the navigation; false when the window went away.
     Result<bool> configure(const WebViewSpec& spec, const std::function<bool()>& abandoned);
     [[nodiscard]] ReplySender reply_sender() const;
@@ -43,7 +41,6 @@ private:
     void answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args);
 
     WebViewEvents& events_;
-    std::string browser_arguments_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;

@@ -251,20 +251,6 @@ std::string Win32NativeWindow::title() const {
     return title ? std::move(title).value() : std::string();
 }
 
-void Win32NativeWindow::set_title(const std::string& title) {
-    if (window_ == nullptr) return;
-    const auto text = to_utf16(title);
-    if (!text) {
-        write_stderr_line("window: the title was not changed, it is not valid text: " + text.error());
-        return;
-    }
-    ::SetWindowTextW(window_, text->c_str());
-}
-
-double Win32NativeWindow::scale_factor() const {
-    return static_cast<double>(window_dpi(window_)) / static_cast<double>(kBaseDpi);
-}
-
 void Win32NativeWindow::apply_size_limits(MINMAXINFO& info) const {
     const UINT dpi = window_dpi(window_);
     const auto outer = [&](double width, double height) {
