@@ -3,7 +3,9 @@
 // ratios:
 //   start-up: time from process start to the page's load event, and the main process's peak RSS;
 //   greet:    page-script round trips per second over 2,000 sequential awaited calls.
-// Usage: bench_side_by_side [runs]   (default 5)
+// Usage: bench_side_by_side [runs] [other-host]   (default 5 runs)
+// With `other-host` (the test host of another build of the program, say the last release), that
+// build takes the bare floor's place, so two builds are compared in one run.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -46,9 +48,11 @@ std::map<std::string, std::string> env_for(const VirtualDisplay& display, const 
             {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
 }
 
-Sample run_once(bool bare, const VirtualDisplay& display, XClient& x) {
+Sample run_once(bool bare, const std::string& other_host, const VirtualDisplay& display, XClient& x) {
     TempDir home;
     HttpServer server;
+    const bool other = bare && !other_host.empty();
+    if (other) bare = false;
     const char* call = bare ? "window.webkit.messageHandlers.bare.postMessage(JSON.stringify({cmd:'greet',args:{name:'x'}}))"
                             : "window.QuillstoneBridge.invoke('greet', {name: 'x'})";
     server.page("/", std::string(kReport) + "<body><script>window.addEventListener('load', async function () {"
@@ -62,7 +66,7 @@ Sample run_once(bool bare, const VirtualDisplay& display, XClient& x) {
     if (bare) {
         argv = {bench_bare_path().string(), server.origin() + "/", (home.path() / "profile").string()};
     } else {
-        argv = {host_path().string(), "--frontend", server.origin() + "/"};
+        argv = {other ? other_host : host_path().string(), "--frontend", server.origin() + "/"};
     }
     HostProcess program(argv, env_for(display, home), home.path() / "stderr.txt");
     Sample s;
@@ -86,20 +90,22 @@ Sample run_once(bool bare, const VirtualDisplay& display, XClient& x) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const std::string other_host = argc > 2 ? argv[2] : "";
+    const char* second = other_host.empty() ? "bare" : "other";
     VirtualDisplay display;
     XClient x(display.name());
     std::vector<double> load[2], rss[2], cps[2];
     for (int i = 0; i < runs; ++i) {
         for (int bare = 0; bare < 2; ++bare) {
-            const Sample s = run_once(bare == 1, display, x);
+            const Sample s = run_once(bare == 1, other_host, display, x);
             load[bare].push_back(s.load_ms);
             rss[bare].push_back(s.rss_mb);
             cps[bare].push_back(s.calls_per_s);
             std::printf("run %d %-7s load %.1f ms  rss %.1f MiB  greet %.0f calls/s\n", i + 1,
-                        bare ? "bare" : "program", s.load_ms, s.rss_mb, s.calls_per_s);
+                        bare ? second : "program", s.load_ms, s.rss_mb, s.calls_per_s);
         }
     }
-    std::printf("\nmedians of %d runs          program      bare   ratio\n", runs);
+    std::printf("\nmedians of %d runs          program  %8s   ratio\n", runs, second);
     std::printf("start to load event (ms) %9.1f %9.1f   %.3f\n", median(load[0]), median(load[1]),
                 median(load[0]) / median(load[1]));
     std::printf("peak RSS, main (MiB)     %9.1f %9.1f   %.3f\n", median(rss[0]), median(rss[1]),

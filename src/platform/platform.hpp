@@ -23,6 +23,14 @@ namespace qs {
 // library, which the backend hands to the page as data.
 using ReplySender = std::function<void(std::string json)>;
 
+// The program's own answer to a request for its local asset origin.
+struct LocalAssetResponse {
+    int status = 404;
+    std::string reason;
+    std::string content_type;
+    std::string body;
+};
+
 // What a web view reports to its owner. Called on the event-loop thread.
 class WebViewEvents {
 public:
@@ -31,6 +39,9 @@ public:
     virtual void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) = 0;
     // Whether a navigation to `url` may go ahead.
     virtual bool on_navigation_starting(std::string_view url) = 0;
+    // Answers a request for `url` when it is on the local asset origin; nullopt for any other URL,
+    // which the engine fetches as usual. Requests for that origin never go to the network.
+    virtual std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) = 0;
     // The page asked to close its window (script `window.close()`).
     virtual void on_script_close_requested() = 0;
     // A top-level load finished.
@@ -45,6 +56,8 @@ struct WebViewSpec {
     std::string browser_arguments;
     std::vector<WebViewSetting> settings;  // applied in order
     std::vector<std::string> page_scripts;  // added to every document, before the page's scripts
+    // Requests under this origin are answered by on_local_asset_request, never by the network.
+    std::string local_asset_origin;
     bool incognito = false;
     bool focus = true;
     bool drag_drop_enabled = true;

@@ -21,11 +21,6 @@ inline constexpr std::string_view kChannelFetchPlugin = "bridge-channel-io";
 inline constexpr std::string_view kChannelFetchCommand = "fetch";
 inline constexpr std::string_view kChannelFetchKey = "plugin:bridge-channel-io|fetch";
 
-// Written to standard error when a call is dropped for a wrong invocation key. Deliberately fixed:
-// it shows neither key, nor any text the page chose.
-inline constexpr std::string_view kWrongInvocationKeyLine =
-    "command bridge: dropped a page call that carried a wrong invocation key";
-
 // Splits a plugin command text. nullopt unless `text` starts with "plugin:" exactly (case matters).
 // The plugin name runs to the first "|" (or the end); the command name from there to the next "|"
 // (or the end) and is empty without a "|".

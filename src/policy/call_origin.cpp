@@ -20,11 +20,6 @@ bool is_hierarchical(const Url& url) {
     return after_colon < href.size() && href[after_colon] == '/';
 }
 
-bool on_asset_domain(const Url& page, const Url& asset_origin) {
-    return page.scheme() == asset_origin.scheme() && host_is_domain(page) && host_is_domain(asset_origin) &&
-           page.host() == asset_origin.host();
-}
-
 bool same_scheme_host_port(const Url& page, const Url& base) {
     // Url never stores a default port, so "https://h:443" and "https://h" compare equal here.
     return is_hierarchical(base) && page.scheme() == base.scheme() && page.has_host() == base.has_host() &&
@@ -47,9 +42,15 @@ bool on_custom_protocol_host(const Url& page, const std::vector<std::string>& pr
 
 Result<Url> parse_local_asset_origin() { return Url::parse(kLocalAssetOrigin); }
 
+bool on_local_asset_origin(const Url& url, const Url& asset_origin) {
+    // Url keeps no default port, so "http://quillstone.localhost:80" has none either.
+    return url.scheme() == asset_origin.scheme() && host_is_domain(url) && host_is_domain(asset_origin) &&
+           url.host() == asset_origin.host() && url.port() == asset_origin.port();
+}
+
 CallOrigin classify_origin(const Url& page_url, const OriginContext& context) {
     const Url& base = context.frontend_location ? *context.frontend_location : context.asset_origin;
-    if (on_asset_domain(page_url, context.asset_origin) || same_scheme_host_port(page_url, base) ||
+    if (on_local_asset_origin(page_url, context.asset_origin) || same_scheme_host_port(page_url, base) ||
         on_custom_protocol_host(page_url, context.custom_protocols)) {
         return CallOrigin::local();
     }

@@ -62,7 +62,11 @@ struct OriginContext {
 // Parses kLocalAssetOrigin.
 [[nodiscard]] Result<Url> parse_local_asset_origin();
 
-// Local when the page is on the asset origin's scheme and domain, on the scheme, host and port of
+// Whether `url` is on the local asset origin: its scheme and host, and no port of its own. A URL
+// that names a port is somewhere else: whatever listens there is not the program.
+[[nodiscard]] bool on_local_asset_origin(const Url& url, const Url& asset_origin);
+
+// Local when the page is on the local asset origin, on the scheme, host and port of
 // the front-end base, or on "http://<custom protocol>.localhost"; Remote otherwise.
 [[nodiscard]] CallOrigin classify_origin(const Url& page_url, const OriginContext& context);
 // Same, for a URL as the web engine reports it; text that does not parse is Remote.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/local_assets.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/fatal_stop.hpp"
 
@@ -24,6 +25,9 @@ public:
         app_.bridge_.handle_message(body, origin_url, label_, label_, reply);
     }
     bool on_navigation_starting(std::string_view url) override { return app_.allow_navigation(url); }
+    std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) override {
+        return answer_local_asset_request(url, app_.asset_origin_, app_.manifest_.assets);
+    }
     void on_script_close_requested() override {
         if (window_) window_->destroy_webview();
     }
@@ -82,6 +86,7 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     options.browser_arguments = browser_arguments(definition);
     options.settings = webview_settings(definition);
     options.page_scripts = page_scripts(definition);
+    options.local_asset_origin = std::string(kLocalAssetOrigin);
     options.incognito = definition.incognito;
     options.focus = definition.focus;
     options.drag_drop_enabled = definition.drag_drop_enabled;

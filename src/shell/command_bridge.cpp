@@ -21,6 +21,18 @@ bool same_key(std::string_view given, std::string_view expected) noexcept {
     return difference == 0;
 }
 
+// The id the page gave its call: 1 to 15 decimal digits, so that it stays an exact number in
+// page script.
+std::optional<std::int64_t> parse_call_id(std::string_view digits) noexcept {
+    if (digits.empty() || digits.size() > 15) return std::nullopt;
+    std::int64_t id = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
 OriginContext make_origin_context(const AppManifest& manifest) {
     auto asset_origin = parse_local_asset_origin();
     if (!asset_origin) fatal_stop("the local asset origin does not parse: " + asset_origin.error());
@@ -42,34 +54,40 @@ CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler,
 void CommandBridge::handle_message(std::string_view body, std::string_view origin_url,
                                    std::string_view window_label, std::string_view webview_label,
                                    const ReplySender& reply) {
-    // Until the key is known to be right, nothing is answered and nothing of the message is echoed.
-    auto parsed = parse_json_limited(body);
-    if (!parsed || !parsed->is_object()) {
-        write_stderr_line("command bridge: dropped a page message that is not a JSON call object");
+    // The key is checked before anything else of the message is read, so a message without it costs
+    // a comparison of 20 characters and, at most once a second, a line on standard error.
+    if (body.size() < key_.size() || !same_key(body.substr(0, key_.size()), key_)) {
+        dropped_.dropped();
         return;
     }
-    const nlohmann::json& message = *parsed;
-    const auto key = message.find("key");
-    if (key == message.end() || !key->is_string()) {
-        write_stderr_line("command bridge: dropped a page call without an invocation key");
-        return;
-    }
-    if (!same_key(key->get_ref<const std::string&>(), key_)) {
-        write_stderr_line(kWrongInvocationKeyLine);
-        return;
-    }
+    body.remove_prefix(key_.size());
 
     // From here on every call gets exactly one reply.
-    nlohmann::json id = nullptr;
-    if (auto it = message.find("id"); it != message.end() && it->is_number_integer()) id = *it;
+    const auto newline = body.find('\n');
+    const std::optional<std::int64_t> id = parse_call_id(body.substr(0, newline));
     PageCall call;
     call.reply = ReplyChannel([reply, id](bool ok, const nlohmann::json& value) {
         nlohmann::json envelope = {{"ok", ok}, {"value", value}};
-        if (!id.is_null()) envelope["id"] = id;
+        if (id) envelope["id"] = *id;
         reply(dump_json(envelope));
     });
     call.window_label = std::string(window_label);
     call.webview_label = std::string(webview_label);
+    if (newline == std::string_view::npos || !id) {
+        call.reply.reject("invalid page call: the key must be followed by the call id in decimal digits and a "
+                          "line feed");
+        return;
+    }
+    auto parsed = parse_json_limited(body.substr(newline + 1));
+    if (!parsed) {
+        call.reply.reject("invalid page call: " + parsed.error());
+        return;
+    }
+    const nlohmann::json& message = *parsed;
+    if (!message.is_object()) {
+        call.reply.reject("invalid page call: the call must be a JSON object");
+        return;
+    }
 
     const auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) {

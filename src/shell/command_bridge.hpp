@@ -13,6 +13,7 @@
 #include "platform/platform.hpp"
 #include "policy/call_origin.hpp"
 #include "shell/builtin_commands.hpp"
+#include "shell/dropped_message_log.hpp"
 #include "shell/facility.hpp"
 
 namespace qs {
@@ -23,8 +24,10 @@ public:
                   const std::vector<std::unique_ptr<Facility>>& facilities, BuiltinCommands::WindowLookup windows);
 
     // Handles one message posted by page script in the web view `webview_label` of the window
-    // `window_label`, whose URL was `origin_url` when the message arrived. `reply` is called exactly
-    // once for every message that carries the right key, and never for one that does not.
+    // `window_label`, whose URL was `origin_url` when the message arrived. The message is the
+    // invocation key, the call id in decimal digits, a line feed, then the call as a JSON object with
+    // "cmd" and one of "args" and "bytes". `reply` is called exactly once for every message that
+    // starts with the right key, and never for one that does not.
     void handle_message(std::string_view body, std::string_view origin_url, std::string_view window_label,
                         std::string_view webview_label, const ReplySender& reply);
 
@@ -43,6 +46,7 @@ private:
     std::optional<CallOrigin> last_origin_;
     // Guards the policy and catalog lookups of a call, and nothing else.
     std::mutex authority_;
+    DroppedMessageLog dropped_;
 };
 
 }  // namespace qs

@@ -2,10 +2,13 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "platform/platform.hpp"
 #include "shell/call_arguments.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/fatal_stop.hpp"
+#include "support/url.hpp"
 
 namespace qs {
 
@@ -52,12 +55,25 @@ void ShellIntegration::open(PageCall& call) {
         call.reply.reject(invalid_args_text("open", "path", target.error()));
         return;
     }
+    const std::string refusal =
+        "Scoped command argument at position 0 was found, but failed regex validation " + pattern_text_;
     if (!re2::RE2::PartialMatch(*target, *pattern_)) {
-        call.reply.reject("Scoped command argument at position 0 was found, but failed regex validation " +
-                          pattern_text_);
+        call.reply.reject(refusal);
         return;
     }
-    if (auto opened = opener_(*target); !opened) {
+    // The pattern need not reach the end of the target ("." stops at a line break), so what the
+    // system is handed must be exactly what was checked: an absolute URL without control characters,
+    // passed on as the URL parser writes it.
+    const bool has_control = std::any_of(target->begin(), target->end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    auto url = has_control ? Result<Url>(make_error("control character")) : Url::parse(*target);
+    if (!url) {
+        call.reply.reject(refusal);
+        return;
+    }
+    if (auto opened = opener_(url->href()); !opened) {
         call.reply.reject(opened.error());
         return;
     }

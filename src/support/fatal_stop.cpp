@@ -74,7 +74,8 @@ void fatal_stop(std::string_view message, std::source_location where) {
         writer.append("thread '");
         writer.append(current_thread_report_name());
         writer.append("' stopped fatally at ");
-        writer.append(detail::report_source_path(where.file_name()));
+        // The build maps the project folder away, so the place reads "src/…" wherever the checkout is.
+        writer.append(where.file_name());
         writer.append(":");
         writer.append_number(where.line());
         writer.append(":");
@@ -97,17 +98,6 @@ namespace detail {
 
 void enter_guard() noexcept { ++t_guard_depth; }
 void leave_guard() noexcept { --t_guard_depth; }
-
-std::string_view report_source_path(std::string_view file) noexcept {
-    const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
-    for (std::size_t at = file.rfind("src"); at != std::string_view::npos; at = file.rfind("src", at - 1)) {
-        const bool starts_segment = at == 0 || is_separator(file[at - 1]);
-        const bool ends_segment = at + 3 < file.size() && is_separator(file[at + 3]);
-        if (starts_segment && ends_segment) return file.substr(at);
-        if (at == 0) break;
-    }
-    return file;
-}
 
 }  // namespace detail
 }  // namespace qs

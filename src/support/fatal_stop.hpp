@@ -36,8 +36,6 @@ namespace detail {
 struct FatalUnwind {};
 void enter_guard() noexcept;
 void leave_guard() noexcept;
-// The source path as a report shows it: from the last "src" folder on, when the path has one.
-[[nodiscard]] std::string_view report_source_path(std::string_view file) noexcept;
 }  // namespace detail
 
 template <typename Body>

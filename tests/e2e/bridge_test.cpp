@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "e2e_fixture.hpp"
@@ -13,9 +15,9 @@ namespace {
 using nlohmann::json;
 
 // Page helpers: call(cmd, args) reports {ok, value} of a bridge call under `name`; raw(text) posts a
-// message text of the page's own making and reports what its promise settled with. A dropped message
-// gets nothing from the bridge; WebKitGTK then settles the promise with `undefined` once the handler
-// lets go of it, so "undefined" (or "pending", should an engine keep it open) means no reply.
+// message text of the page's own making through the page's channel to the native side (an event on
+// the top document) and reports the {ok, value} of the reply that carries the id `id`, or "pending"
+// when none came. msg(id, call) makes a message with this run's key.
 constexpr const char* kCallScript = R"(<script>
 function report(name, value) {
   return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
@@ -24,18 +26,51 @@ function settle(promise) {
   return promise.then(v => JSON.stringify({ok: true, value: v}), e => JSON.stringify({ok: false, value: e}));
 }
 function call(name, cmd, args) { return settle(window.QuillstoneBridge.invoke(cmd, args)).then(r => report(name, r)); }
-function raw(name, text) {
-  const reply = window.webkit.messageHandlers.quillstone.postMessage(text)
-    .then(r => JSON.stringify(r), e => 'error: ' + e);
+function msg(id, call) { return window.QuillstoneBridge.key + id + '\n' + call; }
+function raw(name, text, id) {
+  let listener;
+  const reply = new Promise(resolve => {
+    listener = event => {
+      const r = JSON.parse(event.detail);
+      if (r.id === id) resolve(JSON.stringify({ok: r.ok, value: r.value}));
+    };
+    document.addEventListener('quillstone:reply', listener);
+  });
+  document.dispatchEvent(new CustomEvent('quillstone:call', {detail: text}));
   const timeout = new Promise(resolve => setTimeout(() => resolve('pending'), 1500));
-  return Promise.race([reply, timeout]).then(r => report(name, r));
+  return Promise.race([reply, timeout]).then(r => {
+    document.removeEventListener('quillstone:reply', listener);
+    return report(name, r);
+  });
 }
 </script>)";
 
 json reply(const std::string& text) { return json::parse(text); }
 
-// What a page sees for a message the bridge dropped: never a reply envelope.
-::testing::Matcher<std::string> NoReply() { return ::testing::AnyOf("undefined", "pending"); }
+// JSON text that can stand inside a <script> element: "</" would end the element early.
+std::string script_safe(std::string json_text) {
+    for (auto at = json_text.find("</"); at != std::string::npos; at = json_text.find("</", at + 3)) {
+        json_text.replace(at, 2, "<\\/");
+    }
+    return json_text;
+}
+
+// How many dropped messages the bridge's lines on standard error add up to.
+long dropped_count(const std::string& err) {
+    long total = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("without the right invocation key") == std::string::npos) continue;
+        const auto at = line.find("dropped ");
+        if (at == std::string::npos) continue;
+        const std::string rest = line.substr(at + 8);
+        total += rest.rfind("a page message", 0) == 0 ? 1 : std::stol(rest);
+    }
+    return total;
+}
+
+// What a page sees for a message the bridge dropped: nothing at all.
+::testing::Matcher<std::string> NoReply() { return ::testing::Eq("pending"); }
 
 class BridgeTest : public ProgramTest {
 protected:
@@ -45,8 +80,6 @@ protected:
 
 TEST_F(BridgeTest, GreetAnswersLocalAndRemotePagesWithItsTexts) {
     const std::string calls = R"(<script>
-  const K = window.QuillstoneBridge.key;
-  const msg = args => '{"cmd":"greet","key":"' + K + '","args":' + args + '}';
   (async () => {
     await call('name', 'greet', {name: 'World'});
     await call('empty', 'greet', {name: ''});
@@ -55,7 +88,7 @@ TEST_F(BridgeTest, GreetAnswersLocalAndRemotePagesWithItsTexts) {
                           ['int2', '{"name":2}'], ['null', '{"name":null}'], ['bool', '{"name":true}'],
                           ['array', '{"name":[]}'], ['object', '{"name":{}}'], ['missing', '{"nom":"x"}'],
                           ['args-array', '["World"]']]) {
-      await raw(n, msg(a));
+      await raw(n, msg(900, '{"cmd":"greet","args":' + a + '}'), 900);
     }
     await call('bytes', 'greet', new Uint8Array([1, 2, 3]));
     await report('done', 1);
@@ -149,14 +182,17 @@ TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
 TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     server_.page("/", page(R"(<script>
   const K = window.QuillstoneBridge.key;
+  const greet = '{"cmd":"greet","args":{"name":"a"}}';
   (async () => {
     await report('key', K);
-    await raw('wrong-key', '{"cmd":"greet","key":"' + 'x'.repeat(20) + '","args":{"name":"a"}}');
-    await raw('not-json', 'this is not JSON');
-    await raw('no-key', '{"cmd":"greet","args":{}}');
-    await raw('no-cmd', '{"key":"' + K + '","args":{}}');
-    await raw('lone-surrogate', '{"cmd":"greet","key":"' + K + '","args":{"name":"\\ud800"}}');
-    await raw('too-deep', '{"cmd":"greet","key":"' + K + '","args":' + '['.repeat(5000) + ']'.repeat(5000) + '}');
+    await raw('wrong-key', 'x'.repeat(20) + '1\n' + greet, 1);
+    await raw('no-key', '2\n' + greet, 2);
+    await raw('key-in-json', '{"cmd":"greet","key":"' + K + '","args":{"name":"a"}}', undefined);
+    await raw('not-json', msg(3, 'this is not JSON'), 3);
+    await raw('no-cmd', msg(4, '{"args":{}}'), 4);
+    await raw('lone-surrogate', msg(5, '{"cmd":"greet","args":{"name":"\\ud800"}}'), 5);
+    await raw('huge-number', msg(6, '{"cmd":"greet","args":{"name":1e400}}'), 6);
+    await raw('too-deep', msg(7, '{"cmd":"greet","args":' + '['.repeat(5000) + ']'.repeat(5000) + '}'), 7);
     const big = 'b'.repeat(16 * 1024 * 1024);
     const r = await settle(window.QuillstoneBridge.invoke('greet', {name: big}));
     await report('big', JSON.parse(r).value.length);
@@ -169,13 +205,15 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     auto program = start({"--opens-log", opens.string()});
     const std::string key = wait_report("key");
     EXPECT_EQ(key.size(), 20u);
-    EXPECT_THAT(wait_report("wrong-key"), NoReply());
-    EXPECT_THAT(wait_report("not-json"), NoReply());
-    EXPECT_THAT(wait_report("no-key"), NoReply());
+    for (const char* name : {"wrong-key", "no-key", "key-in-json"}) EXPECT_THAT(wait_report(name), NoReply()) << name;
+    // With the key in front, a call that cannot be read is answered, with the reason.
+    for (const char* name : {"not-json", "lone-surrogate", "huge-number", "too-deep"}) {
+        const json answer = reply(wait_report(name));
+        EXPECT_EQ(answer["ok"], false) << name;
+        EXPECT_THAT(answer["value"].get<std::string>(), ::testing::StartsWith("invalid page call: ")) << name;
+    }
     EXPECT_EQ(reply(wait_report("no-cmd")),
               (json{{"ok", false}, {"value", "invalid page call: \"cmd\" must be the command text"}}));
-    EXPECT_THAT(wait_report("lone-surrogate"), NoReply());
-    EXPECT_THAT(wait_report("too-deep"), NoReply());
     EXPECT_EQ(wait_report("big", 60s), std::to_string(16 * 1024 * 1024 + 38));
     EXPECT_EQ(reply(wait_report("long-link", 60s)), (json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(reply(wait_report("file-link")),
@@ -190,10 +228,161 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     EXPECT_EQ(program->wait(20s), 0);
     const std::string err = program->stderr_text();
     EXPECT_EQ(err.find(key), std::string::npos) << "the key leaked to standard error";
-    // One line for each dropped message: wrong key, not JSON, no key, lone surrogate, too deep.
-    const std::string lines[] = {"wrong invocation key", "not a JSON call object", "without an invocation key"};
-    for (const auto& l : lines) EXPECT_NE(err.find(l), std::string::npos) << l << "\n" << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+    EXPECT_EQ(dropped_count(err), 3) << err;
+}
+
+// A page that floods the channel with messages that lack the key costs the program little: the
+// window still closes at once, and standard error gets a few counted lines, not one per message.
+TEST_F(BridgeTest, AFloodOfKeylessMessagesLeavesTheWindowResponsive) {
+    server_.page("/", page(R"(<script>
+  window.addEventListener('load', async () => {
+    const junk = '{"cmd":"greet","args":{"name":"' + 'j'.repeat(1024 * 1024) + '"}}';
+    for (let i = 0; i < 200; ++i) {
+      document.dispatchEvent(new CustomEvent('quillstone:call', {detail: junk}));
+      if (i % 20 === 19) await new Promise(r => setTimeout(r, 0));
+    }
+    await call('after', 'greet', {name: 'after'});
+  });
+</script>)"));
+    auto program = start();
+    EXPECT_EQ(reply(wait_report("after", 60s))["value"], "Hello, after! You've been greeted from C++!");
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    const auto asked = std::chrono::steady_clock::now();
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    const std::string err = program->stderr_text();
+    EXPECT_EQ(dropped_count(err), 200) << err;
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 10) << err;
+}
+
+// Frames inside a Local page, whatever their origin, never reach the native channel, even with the
+// real key in hand: it is handed to each frame, which then tries every way its own scripts have.
+// Each attempt asks to open an address of its own; none may reach the opener, while the same call
+// from the top page does.
+TEST_F(BridgeTest, FramesCannotReachTheChannelEvenWithTheKey) {
+    // The frame's script; NAME, BASE and SAME are put in front of it.
+    const std::string frame_script = R"(
+function report(n, v) {
+  return fetch(BASE + '/report?name=' + NAME + '-' + n + '&value=' + encodeURIComponent(String(v)), {mode: 'no-cors'});
+}
+window.addEventListener('message', async event => {
+  if (typeof event.data !== 'string' || event.data.length !== 20) return;
+  const K = event.data;
+  const msg = way => K + '5\n' + JSON.stringify({cmd: 'plugin:shell|open', args: {path: 'https://example.com/' + NAME + '/' + way}});
+  let replies = 0;
+  document.addEventListener('quillstone:reply', () => ++replies);
+  window.addEventListener('message', e => { if (typeof e.data !== 'string' || e.data.length !== 20) ++replies; });
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstone;
+  let direct = 'no handler';
+  if (handler) {
+    direct = await Promise.race([handler.postMessage(msg('handler')).then(r => 'reply ' + r, e => 'error ' + e),
+                                 new Promise(r => setTimeout(() => r('pending'), 1500))]);
+  }
+  document.dispatchEvent(new CustomEvent('quillstone:call', {detail: msg('event')}));
+  if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(msg('webview2'));
+  window.top.postMessage(msg('top-post'), '*');
+  window.parent.postMessage(msg('parent-post'), '*');
+  let topDocument = 'blocked';
+  if (!SAME) {
+    try { window.top.document.dispatchEvent(new CustomEvent('quillstone:call', {detail: msg('top-event')})); topDocument = 'reached'; } catch (e) {}
+  }
+  await new Promise(r => setTimeout(r, 1500));
+  report('result', JSON.stringify({direct, replies, bridge: typeof window.QuillstoneBridge, topDocument}));
+});
+)";
+    auto frame_page = [&](const std::string& name, const std::string& base, bool same) {
+        return "<script>const NAME = '" + name + "', BASE = '" + base + "', SAME = " + (same ? "true" : "false") +
+               ";" + frame_script + "</script>";
+    };
+    remote_.page("/frame", frame_page("cross", remote_.origin(), false));
+    server_.page("/frame", frame_page("same", server_.origin(), true));
+    const json inline_frames = {{"sandboxed", frame_page("sandboxed", server_.origin(), false)},
+                                {"data", frame_page("data", server_.origin(), false)}};
+    server_.page("/", page(R"(
+<iframe id="cross" src=")" + remote_.origin() + R"(/frame"></iframe>
+<iframe id="same" src="/frame"></iframe>
+<iframe id="sandboxed" sandbox="allow-scripts"></iframe>
+<iframe id="data"></iframe>
+<script>
+  const inline = )" + script_safe(inline_frames.dump()) + R"(;
+  document.getElementById('sandboxed').srcdoc = inline.sandboxed;
+  document.getElementById('data').src = 'data:text/html,' + encodeURIComponent(inline.data);
+  window.addEventListener('load', async () => {
+    for (const id of ['cross', 'same', 'sandboxed', 'data']) {
+      document.getElementById(id).contentWindow.postMessage(window.QuillstoneBridge.key, '*');
+    }
+    await call('control', 'plugin:shell|open', {path: 'https://example.com/top/control'});
+  });
+</script>)"));
+    const auto opens = home_.path() / "opens.txt";
+    auto program = start({"--opens-log", opens.string()});
+    EXPECT_EQ(reply(wait_report("control")), (json{{"ok", true}, {"value", nullptr}}));
+    const json blocked = {{"direct", "no handler"}, {"replies", 0}, {"bridge", "undefined"}, {"topDocument", "blocked"}};
+    for (const char* name : {"same", "sandboxed", "data"}) {
+        EXPECT_EQ(reply(wait_report(std::string(name) + "-result")), blocked) << name;
+    }
+    auto cross = remote_.wait_for("/report?name=cross-result&", 30s);
+    ASSERT_TRUE(cross);
+    EXPECT_EQ(reply(query_value(cross->target, "value").value()), blocked);
+
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0);
+    std::ifstream in(opens);
+    std::vector<std::string> opened;
+    for (std::string line; std::getline(in, line);) opened.push_back(line);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/top/control"});
+    const std::string err = program->stderr_text();
+    EXPECT_EQ(dropped_count(err), 0) << err;
+}
+
+// The local asset origin resolves to the loopback address like every ".localhost" name, but it is
+// the program's: a server there is never asked, and one on another port under that name is just
+// another site.
+TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
+    std::unique_ptr<HttpServer> squatter;  // port 80 needs the right to bind it, which CI has
+    try {
+        squatter = std::make_unique<HttpServer>(80);
+    } catch (const std::exception& e) {
+        std::cerr << "not testing a server on port 80: " << e.what() << "\n";
+    }
+    const std::string squatter_page = page(R"(<script>
+  (async () => {
+    await call('squat-version', 'plugin:app|version', {});
+    await call('squat-greet', 'greet', {name: 'squatter'});
+  })();
+</script>)");
+    if (squatter) squatter->page("/", squatter_page);
+    remote_.page("/", squatter_page);
+    server_.page("/", page(R"(<iframe src="http://quillstone.localhost/frame"></iframe>
+<img src="http://quillstone.localhost/image.png"><script>
+  window.addEventListener('load', async () => {
+    await fetch('http://quillstone.localhost/fetched', {mode: 'no-cors'}).catch(() => {});
+    location.href = 'http://quillstone.localhost/';
+    await new Promise(r => setTimeout(r, 1500));
+    await report('stayed', location.href);
+    location.href = 'http://quillstone.localhost:)" + std::to_string(remote_.port()) + R"(/';
+  });
+</script>)"));
+    auto program = start();
+    EXPECT_EQ(wait_report("stayed"), server_.origin() + "/");
+    auto version = remote_.wait_for("/report?name=squat-version&", 30s);
+    auto greet = remote_.wait_for("/report?name=squat-greet&", 30s);
+    ASSERT_TRUE(version && greet);
+    EXPECT_EQ(reply(query_value(version->target, "value").value()),
+              (json{{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+    EXPECT_EQ(reply(query_value(greet->target, "value").value())["ok"], true);
+
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0);
+    if (squatter) {
+        EXPECT_TRUE(squatter->requests().empty()) << squatter->requests().front().target;
+    }
 }
 
 TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {

@@ -22,7 +22,8 @@ struct Request {
 
 class HttpServer {
 public:
-    HttpServer();  // binds 127.0.0.1 on a free port and starts serving
+    // Binds 127.0.0.1 on `port` (0: a free one) and starts serving; throws when it cannot bind.
+    explicit HttpServer(std::uint16_t port = 0);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -1,7 +1,11 @@
 #include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
 
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/webkit_scripts.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
 // engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
@@ -30,6 +34,32 @@ namespace qs::gtk {
 namespace {
 
 constexpr const char* kMessageHandlerName = "quillstone";
+// The script world that holds the native channel. Page scripts run in the default world, so they
+// never see the channel; only the relay script, added to the top frame alone, runs here.
+constexpr const char* kChannelWorld = "quillstone";
+
+// The context a message arrived in and its reply, kept alive for as long as the reply can be sent.
+class PendingReply {
+public:
+    PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
+        : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // The reply goes to the page as a string holding the JSON text; the page parses it as data.
+    void send(const std::string& json) const {
+        GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_, json.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+private:
+    JSCContext* context_;
+    WebKitScriptMessageReply* reply_;
+};
 
 struct ArgumentMapping {
     bool autoplay = false;
@@ -99,6 +129,61 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& options, const Argu
     return context;
 }
 
+// A content rule that blocks, in the web process and before the network, every request for the
+// local asset origin: sub-resources and frame loads, which the navigation policy does not all see.
+// A URL with a port of its own is not that origin and is left alone.
+std::string asset_origin_rules(std::string_view origin) {
+    std::string pattern = "^";
+    for (const char c : origin) {
+        if (std::strchr(".+*?^$()[]{}|\\", c) != nullptr) pattern += '\\';
+        pattern += c;
+    }
+    pattern += "/";
+    const nlohmann::json rules = nlohmann::json::array(
+        {{{"trigger", {{"url-filter", pattern}}}, {"action", {{"type", "block"}}}}});
+    return rules.dump();
+}
+
+// Compiles `rules` and adds them to `manager`. WebKitGTK compiles content rules into a store on
+// disk; a private temporary one serves, and is removed once the rules are loaded.
+Result<void> add_content_rules(WebKitUserContentManager* manager, const std::string& rules) {
+    GError* error = nullptr;
+    char* folder = g_dir_make_tmp("quillstone-rules-XXXXXX", &error);
+    if (!folder) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return make_error("failed to create webview: no folder for the content rules: " + message);
+    }
+    struct Compiled {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+        std::string error;
+    } compiled;
+    auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder));
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(
+        store.get(), "local-asset-origin", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Compiled*>(data);
+            GError* failure = nullptr;
+            out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
+                                                                       result, &failure);
+            if (failure) out->error = failure->message;
+            g_clear_error(&failure);
+            out->done = true;
+        },
+        &compiled);
+    g_bytes_unref(source);
+    while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    g_free(folder);
+    if (!compiled.filter) return make_error("failed to create webview: the content rules did not compile: " + compiled.error);
+    webkit_user_content_manager_add_filter(manager, compiled.filter);
+    webkit_user_content_filter_unref(compiled.filter);
+    return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& options, WebViewEvents& events) {
@@ -108,6 +193,12 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
 
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* ucm = self->content_manager_.get();
+    const std::string relay(kWebKitMessageRelayScript);
+    WebKitUserScript* relay_script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, relay_script);
+    webkit_user_script_unref(relay_script);
     for (const std::string& source : options.page_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -116,11 +207,16 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
         webkit_user_script_unref(script);
     }
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandlerName,
-                                                                                 nullptr)) {
+                                                                                 kChannelWorld)) {
         return make_error("failed to create webview: the page message channel could not be registered");
     }
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
             self.get());
+    if (!options.local_asset_origin.empty()) {
+        if (auto added = add_content_rules(ucm, asset_origin_rules(options.local_asset_origin)); !added) {
+            return make_error(added.error());
+        }
+    }
 
     self->context_ = make_context(options, args);
     GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
@@ -151,7 +247,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& option
 WebKitView::~WebKitView() {
     connections_.clear();
     if (content_manager_) {
-        webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(), kMessageHandlerName);
+        webkit_user_content_manager_unregister_script_message_handler_in_world(content_manager_.get(),
+                                                                               kMessageHandlerName, kChannelWorld);
     }
 }
 
@@ -171,29 +268,15 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         body = text ? text : "";
         g_free(text);
     }
-    // The caller's origin is the web view's URL now, as the message arrives.
+    // The caller's origin is the web view's URL now, as the message arrives. Only the top frame can
+    // post: the channel exists in the relay's script world alone, and the relay runs in no other frame.
     const std::string origin = self->current_url();
 
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    auto answered = std::make_shared<bool>(false);
-    ReplySender send = [context, reply, answered](std::string json) {
-        if (*answered) return;
-        *answered = true;
-        // The reply is data: the engine parses the JSON text into a value for the page.
-        JSCValue* result = jsc_value_new_from_json(context, json.c_str());
-        if (result) {
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, "reply was not valid JSON");
-        }
-    };
-    self->events_.on_page_message(body, origin, send);
-    // A message without the right key is never answered; its promise stays pending.
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    // The sender may be kept and called after this callback has returned; it holds what it needs.
+    auto pending = std::make_shared<const PendingReply>(jsc_value_get_context(value), reply);
+    self->events_.on_page_message(body, origin, [pending](std::string json) { pending->send(json); });
+    // A message that is never answered settles the page's promise without a value when the last
+    // holder of its reply lets go.
     return TRUE;
 }
 
@@ -205,7 +288,10 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!self->events_.on_navigation_starting(uri ? uri : "")) {
+    // WebKitGTK cannot answer an http request itself, and the policy decision does not say which
+    // frame navigates, so a navigation of any frame to the local asset origin is refused before it
+    // reaches the network.
+    if (self->events_.on_local_asset_request(uri ? uri : "") || !self->events_.on_navigation_starting(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -1,6 +1,11 @@
-// Gives the page its side of the command bridge. Runs before the page's own scripts.
+// Gives the page its side of the command bridge. Runs before the page's own scripts, and acts in the
+// top frame only: a frame inside the page, whatever its origin, gets neither the bridge nor the key.
 (function () {
   'use strict';
+  // `window` and `window.top` cannot be redefined by page script, so a frame cannot pass this test.
+  if (window !== window.top) {
+    return;
+  }
   var config = /*@bridge-config@*/ null;
 
   Object.defineProperty(window, 'isQuillstoneHost', { value: true, enumerable: false });
@@ -8,19 +13,44 @@
     return;
   }
 
-  var webkitChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstone;
-  var webview2Channel = !webkitChannel && window.chrome && window.chrome.webview;
+  // What the page's own scripts may later replace is taken now, while only this script has run.
+  var JSONparse = JSON.parse;
+  var JSONstringify = JSON.stringify;
+  var CustomEventCtor = window.CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var doc = document;
+  var webview2Channel = window.chrome && window.chrome.webview;
   var pending = new Map();
   var nextId = 1;
 
+  function settle(reply) {
+    if (!reply || typeof reply.id !== 'number' || !pending.has(reply.id)) {
+      return;
+    }
+    var done = pending.get(reply.id);
+    pending.delete(reply.id);
+    done(reply);
+  }
+
+  // Two transports. WebView2 takes messages from the top document's `chrome.webview` only. Elsewhere
+  // the native channel lives in a script world of its own, reached through events on this document,
+  // which no frame of another origin can reach.
   if (webview2Channel) {
     webview2Channel.addEventListener('message', function (event) {
-      var reply = event.data;
-      if (!reply || typeof reply.id !== 'number' || !pending.has(reply.id)) {
+      settle(event.data);
+    });
+  } else {
+    listen.call(doc, 'quillstone:reply', function (event) {
+      if (typeof event.detail !== 'string') {
         return;
       }
-      var settle = pending.get(reply.id);
-      pending.delete(reply.id);
+      var reply;
+      try {
+        reply = JSONparse(event.detail);
+      } catch (error) {
+        return;
+      }
       settle(reply);
     });
   }
@@ -33,23 +63,32 @@
     return btoa(chunks.join(''));
   }
 
+  // The key, the call id, a line feed, then the call as JSON.
   function encode(id, cmd, args) {
-    var message = { id: id, cmd: cmd, key: config.key };
+    var call = { cmd: cmd };
     if (args instanceof ArrayBuffer) {
-      message.bytes = toBase64(new Uint8Array(args));
+      call.bytes = toBase64(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
-      message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      call.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
-      message.args = args === undefined ? {} : args;
+      call.args = args === undefined ? {} : args;
     }
-    return JSON.stringify(message);
+    return config.key + id + '\n' + JSONstringify(call);
   }
 
   function unwrap(reply) {
-    if (reply && reply.ok === true) {
+    if (reply.ok === true) {
       return reply.value;
     }
-    throw reply ? reply.value : 'no reply';
+    throw 'value' in reply ? reply.value : 'no reply';
+  }
+
+  function post(text) {
+    if (webview2Channel) {
+      webview2Channel.postMessage(text);
+    } else {
+      dispatch.call(doc, new CustomEventCtor('quillstone:call', { detail: text }));
+    }
   }
 
   function invoke(cmd, args) {
@@ -60,22 +99,16 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    if (webkitChannel) {
-      return webkitChannel.postMessage(text).then(unwrap);
-    }
-    if (webview2Channel) {
-      return new Promise(function (resolve, reject) {
-        pending.set(id, function (reply) {
-          try {
-            resolve(unwrap(reply));
-          } catch (error) {
-            reject(error);
-          }
-        });
-        webview2Channel.postMessage(text);
+    return new Promise(function (resolve, reject) {
+      pending.set(id, function (reply) {
+        try {
+          resolve(unwrap(reply));
+        } catch (error) {
+          reject(error);
+        }
       });
-    }
-    return Promise.reject('no native message channel in this page');
+      post(text);
+    });
   }
 
   var bridge = Object.freeze({

@@ -2,6 +2,10 @@
 // address to the user's default handler instead of letting the page navigate.
 (function () {
   'use strict';
+  // The top frame only; frames inside the page are left alone.
+  if (window !== window.top) {
+    return;
+  }
   var prefixes = ['http://', 'https://', 'mailto:', 'tel:'];
 
   function opensOutside(href) {

@@ -62,13 +62,16 @@ TEST(ClassifyOriginTest, FrontEndSchemeHostAndPortAreLocal) {
                       });
 }
 
-TEST(ClassifyOriginTest, AssetOriginIsLocalOnItsSchemeAndDomain) {
+TEST(ClassifyOriginTest, AssetOriginIsLocalOnItsSchemeAndDomainWithoutAPortOfItsOwn) {
     expect_classified(remote_frontend_context(),
                       {
                           {"http://quillstone.localhost/", true},
                           {"http://quillstone.localhost/index.html?x", true},
                           {"http://QuillStone.LOCALHOST/", true},
-                          {"http://quillstone.localhost:8080/", true},  // scheme and domain only
+                          {"http://quillstone.localhost:80/", true},  // the default port is no port
+                          // Any other port is whatever listens there on the loopback address.
+                          {"http://quillstone.localhost:8080/", false},
+                          {"http://quillstone.localhost:1/", false},
                           {"https://quillstone.localhost/", false},
                           {"http://sub.quillstone.localhost/", false},
                           {"http://quillstone.localhost.example.com/", false},

@@ -26,10 +26,10 @@ protected:
         : manifest_(build_app_manifest()),
           bridge_(key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; }) {}
 
-    // Sends `message` (with the right key unless it has one) and returns the replies it got.
-    std::vector<json> send(json message, std::string_view origin = kLocal, std::string_view window = "main") {
-        if (message.is_object() && !message.contains("key")) message["key"] = key_;
-        return send_text(message.dump(), origin, window);
+    // Sends `call` with the right key and the call id `id`, and returns the replies it got.
+    std::vector<json> send(const json& call, std::string_view origin = kLocal, std::string_view window = "main",
+                           int id = 7) {
+        return send_text(key_ + std::to_string(id) + "\n" + call.dump(), origin, window);
     }
     std::vector<json> send_text(const std::string& body, std::string_view origin = kLocal,
                                 std::string_view window = "main") {
@@ -83,36 +83,91 @@ TEST_F(BridgeTest, EveryFailureOfTheTableHasItsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cmd + " from " + std::string(c.origin) + " in " + c.window);
-        auto [ok, value] = only(send({{"id", 7}, {"cmd", c.cmd}, {"args", {{"name", "W"}}}}, c.origin, c.window));
+        auto [ok, value] = only(send({{"cmd", c.cmd}, {"args", {{"name", "W"}}}}, c.origin, c.window));
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(value, c.value);
     }
 }
 
 TEST_F(BridgeTest, RepliesCarryTheCallId) {
-    auto replies = send({{"id", 42}, {"cmd", "greet"}, {"args", {{"name", "x"}}}});
+    auto replies = send({{"cmd", "greet"}, {"args", {{"name", "x"}}}}, kLocal, "main", 42);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["id"], 42);
+    replies = send({{"cmd", "greet"}, {"args", {{"name", "x"}}}}, kLocal, "main", 0);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["id"], 0);
 }
 
-TEST_F(BridgeTest, WrongOrUnreadableKeysAreDroppedWithOneLineThatHidesTheKey) {
-    const std::string calls[] = {
-        json{{"cmd", "greet"}, {"args", json::object()}, {"key", "0123456789abcdefABCE"}}.dump(),
-        json{{"cmd", "greet"}, {"args", json::object()}, {"key", "short"}}.dump(),
-        json{{"cmd", "greet"}, {"args", json::object()}, {"key", 5}}.dump(),
-        json{{"cmd", "greet"}, {"args", json::object()}}.dump(),
-        "not json at all",
-        "\"just a string\"",
-        std::string(200, '[') + std::string(200, ']'),
-        "{\"cmd\":\"greet\",\"key\":\"0123456789abcdefABCD\",\"args\":{\"name\":\"\xff\"}}",
+TEST_F(BridgeTest, MessagesWithoutTheKeyInFrontAreDroppedUnreadAndLoggedAtABoundedRate) {
+    const std::string call = "7\n" + json{{"cmd", "greet"}, {"args", json::object()}}.dump();
+    const std::string bodies[] = {
+        "0123456789abcdefABCE" + call,  // last character differs
+        "1123456789abcdefABCD" + call,  // first character differs
+        "0123456789abcdefABC" + call,   // one character short
+        "short",
+        "",
+        call,
+        json{{"cmd", "greet"}, {"args", json::object()}, {"key", key_}}.dump(),  // the key inside the JSON
+        " " + key_ + call,
+        std::string(1024 * 1024, '['),
     };
-    for (const std::string& body : calls) {
-        ::testing::internal::CaptureStderr();
-        const auto replies = send_text(body);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(replies.empty()) << body.substr(0, 80);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.find(key_), std::string::npos) << err;
+    ::testing::internal::CaptureStderr();
+    for (const std::string& body : bodies) EXPECT_TRUE(send_text(body).empty()) << body.substr(0, 80);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // The first drop is written at once; the others of the same second wait for a later line.
+    EXPECT_EQ(err, DroppedMessageLog::line(1) + "\n");
+    EXPECT_EQ(err.find(key_), std::string::npos) << err;
+}
+
+TEST(DroppedMessageLogTest, WritesAtMostOneLineASecondWithTheCount) {
+    using namespace std::chrono_literals;
+    const DroppedMessageLog::Clock::time_point t0{};
+    ::testing::internal::CaptureStderr();
+    {
+        DroppedMessageLog log;
+        log.dropped(t0 + 5s);
+        for (int i = 0; i < 1000; ++i) log.dropped(t0 + 5s + std::chrono::microseconds(i));
+        log.dropped(t0 + 6s);          // a second later: the 1000 and this one
+        log.dropped(t0 + 6s + 10ms);   // counted, written when the log goes
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "command bridge: dropped a page message without the right invocation key\n"
+              "command bridge: dropped 1001 page messages without the right invocation key\n"
+              "command bridge: dropped a page message without the right invocation key\n");
+}
+
+TEST_F(BridgeTest, CallsWithTheKeyThatCannotBeReadAreAnsweredWithTheReason) {
+    struct Case {
+        std::string after_key;
+        std::string_view expected;  // the start of the reply
+        bool has_id;
+    };
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const Case cases[] = {
+        {R"(3
+{"cmd":"greet","args":{"name":"\ud800"}})", "invalid page call: ", true},
+        {"3\n{\"cmd\":\"greet\",\"args\":{\"n\":1e400}}", "invalid page call: ", true},
+        {"3\n{\"cmd\":\"greet\",\"args\":{\"n\":NaN}}", "invalid page call: ", true},
+        {"3\n{\"cmd\":\"greet\",\"args\":{\"name\":\"a\x01\"}}", "invalid page call: ", true},
+        {"3\n{\"cmd\":\"greet\",\"args\":" + deep + "}", "invalid page call: ", true},
+        {"3\n{\"cmd\":\"greet\",\"args\":{\"name\":\"\xff\"}}", "invalid page call: ", true},
+        {"3\nnot json", "invalid page call: ", true},
+        {"3\n\"a string\"", "invalid page call: the call must be a JSON object", true},
+        {"3", "invalid page call: the key must be followed by the call id", true},
+        {"\n{}", "invalid page call: the key must be followed by the call id", false},
+        {"-3\n{}", "invalid page call: the key must be followed by the call id", false},
+        {"1234567890123456\n{}", "invalid page call: the key must be followed by the call id", false},
+        {"", "invalid page call: the key must be followed by the call id", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after_key.substr(0, 60));
+        const auto replies = send_text(key_ + c.after_key);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["ok"], false);
+        const std::string value = replies[0]["value"].get<std::string>();
+        EXPECT_EQ(value.rfind(c.expected, 0), 0u) << value;
+        EXPECT_GT(value.size(), std::string_view("invalid page call: ").size());
+        EXPECT_EQ(replies[0].contains("id"), c.has_id);
     }
 }
 
@@ -146,7 +201,7 @@ TEST_F(BridgeTest, BytePayloadsAndLargeArgumentsStillGetOneReply) {
     EXPECT_TRUE(big_ok);
     EXPECT_EQ(greeting.get<std::string>().size(), big.size() + 38);
 
-    const std::string deep = "{\"cmd\":\"greet\",\"key\":\"" + key_ + "\",\"args\":" + std::string(100, '[') +
+    const std::string deep = key_ + "1\n{\"cmd\":\"greet\",\"args\":" + std::string(100, '[') +
                              std::string(100, ']') + "}";
     auto [deep_ok, deep_value] = only(send_text(deep));
     EXPECT_FALSE(deep_ok);

@@ -40,6 +40,47 @@ Opened open_with(const json* settings, const std::string& target) {
     return out;
 }
 
+// The pattern may match only the start of a target; what reaches the system is the URL parser's
+// writing of a target without control characters, never more than what was checked.
+TEST(ShellIntegration, OpenHandsTheSystemOnlyTheCheckedUrl) {
+    const std::string fallback = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    const json anything = {{"open", ".*"}};
+    struct Case {
+        const json* settings;
+        std::string target;
+        std::string opened;  // empty: refused with the pattern's text
+    };
+    const Case cases[] = {
+        {nullptr, "https://ab\nfile:///etc/passwd", ""},
+        {nullptr, "https://ab\r\nfile:///etc/passwd", ""},
+        {nullptr, std::string("https://ab\0file:///etc/passwd", 29), ""},
+        {nullptr, "https://ab\tc/", ""},
+        {nullptr, "https://ab/\x7f", ""},
+        {nullptr, "https://ex ample.com/", ""},
+        {nullptr, "https://example.com:99999/", ""},
+        {&anything, "not a url", ""},
+        {&anything, "https://ab\nfile:///etc/passwd", ""},
+        {nullptr, "https://EXAMPLE.com/a b?q=1#f", "https://example.com/a%20b?q=1#f"},
+        {nullptr, "https://example.com", "https://example.com/"},
+        {nullptr, "mailto:someone@example.com", "mailto:someone@example.com"},
+        {nullptr, "tel:030-1234", "tel:030-1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json(c.target).dump());
+        const Opened out = open_with(c.settings, c.target);
+        if (c.opened.empty()) {
+            EXPECT_FALSE(out.ok);
+            EXPECT_TRUE(out.targets.empty());
+            const std::string pattern = c.settings ? "^.*$" : fallback;
+            EXPECT_EQ(out.value, "Scoped command argument at position 0 was found, but failed regex validation " +
+                                     pattern);
+        } else {
+            EXPECT_TRUE(out.ok) << out.value;
+            EXPECT_EQ(out.targets, std::vector<std::string>{c.opened});
+        }
+    }
+}
+
 TEST(ShellIntegration, TheOpenSettingChoosesThePattern) {
     const json custom = {{"open", "https://allowed\\.example/.*"}};
     const json not_text = {{"open", true}};

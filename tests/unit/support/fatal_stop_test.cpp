@@ -67,24 +67,12 @@ TEST_F(FatalStop, DefaultPlaceIsTheCaller) {
     EXPECT_EXIT(fatal_stop("here"), ExitedWithCode(101), AllOf(HasSubstr(place), HasSubstr(":\nhere\n")));
 }
 
-TEST(FatalStopPath, ReportShowsPathsFromTheSourceFolderOn) {
-    struct Case {
-        std::string_view file;
-        std::string_view shown;
-    };
-    const Case cases[] = {
-        {"/work/main/src/support/semver.cpp", "src/support/semver.cpp"},
-        {"src/lib/startup.cpp", "src/lib/startup.cpp"},
-        {"C:\\build\\quillstone\\src\\lib\\startup.cpp", "src\\lib\\startup.cpp"},
-        {"/home/src/quillstone/src/main.cpp", "src/main.cpp"},
-        {"/work/main/tests/unit/support/fatal_stop_test.cpp",
-         "/work/main/tests/unit/support/fatal_stop_test.cpp"},
-        {"/work/mysrc/x.cpp", "/work/mysrc/x.cpp"},
-        {"/work/src.d/x.cpp", "/work/src.d/x.cpp"},
-        {"/work/src", "/work/src"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(detail::report_source_path(c.file), c.shown) << c.file;
+// The place is the file's path in the project, whatever folder the checkout sits in (even one with
+// a folder named "src" above it).
+TEST_F(FatalStop, ThePlaceIsThePathInTheProject) {
+    const std::string place =
+        "stopped fatally at tests/unit/support/fatal_stop_test.cpp:" + std::to_string(__LINE__ + 1) + ":";
+    EXPECT_EXIT(fatal_stop("here"), ExitedWithCode(101), HasSubstr(place));
 }
 
 #if !defined(_WIN32)
