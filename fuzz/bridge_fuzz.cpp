@@ -1,10 +1,13 @@
 // The bridge's one entry point, fed whole page messages the way a web view hands them over.
 //
-// Input: byte 0 odd puts the bridge's own invocation key in front of the rest (so the fuzzer need not
+// A message is the invocation key, the call id in decimal digits, a line feed and the call as a JSON
+// object. Input: byte 0 odd puts the bridge's own key in front of the rest (so the fuzzer need not
 // guess it), even leaves the rest as it is; byte 1 picks the page's URL; the rest is the message.
 // The program's manifest, command router and shell-integration facility answer, with an opener that
 // only counts; no window exists.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,17 +83,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QS_FUZZ_CHECK(opened <= 1);
     // The shell facility's commands are granted to Local pages only.
     if (origin == kOrigins.back()) QS_FUZZ_CHECK(opened == 0);
-    if (replies == 0) {
-        // A message that is not answered did nothing.
+
+    // Exactly one reply for a message that starts with the key, none for any other.
+    const std::string& key = h.bridge->invocation_key();
+    const bool keyed = body.starts_with(key);
+    QS_FUZZ_CHECK(replies == (keyed ? 1 : 0));
+    if (!keyed) {
         QS_FUZZ_CHECK(opened == 0);
         return 0;
     }
-    // The reply is an envelope of the JSON library's making: {"ok": bool, "value": ..., ["id": integer]}.
+    // The reply is an envelope of the JSON library's making: {"ok": bool, "value": ..., "id": the call
+    // id}. The id is echoed whenever the key is followed by 1 to 15 decimal digits, even without the line
+    // feed after them, so that the page can pair the refusal with its call.
     const auto reply = nlohmann::json::parse(reply_text, nullptr, /*allow_exceptions=*/false);
     QS_FUZZ_CHECK(reply.is_object());
     QS_FUZZ_CHECK(reply.contains("ok") && reply["ok"].is_boolean());
     QS_FUZZ_CHECK(reply.contains("value"));
-    QS_FUZZ_CHECK(!reply.contains("id") || reply["id"].is_number_integer());
+    const std::string_view after_key = std::string_view(body).substr(key.size());
+    const std::string_view digits = after_key.substr(0, after_key.find('\n'));
+    const bool has_id = !digits.empty() && digits.size() <= 15 &&
+                        digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!has_id || digits.size() == after_key.size()) QS_FUZZ_CHECK(!reply["ok"].get<bool>());
+    if (has_id) {
+        QS_FUZZ_CHECK(reply.contains("id") && reply["id"].is_number_integer());
+        QS_FUZZ_CHECK(std::to_string(reply["id"].get<std::int64_t>()) ==
+                      digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1)));
+    } else {
+        QS_FUZZ_CHECK(!reply.contains("id"));
+    }
     // A target that reached the opener was opened, and the page is told so.
     if (opened == 1) QS_FUZZ_CHECK(reply["ok"].get<bool>() && reply["value"].is_null());
     return 0;
