@@ -1,14 +1,19 @@
-# qs_add_test(<name> LABEL <unit|e2e|windows> SOURCES ... [LIBS ...] [TIMEOUT s])
+# qs_add_test(<name> LABEL <unit|e2e|windows> SOURCES ... [LIBS ...] [TIMEOUT s] [ENVIRONMENT VAR=value])
 # One executable per test group; every gtest case becomes its own CTest test with a time-out.
+# ENVIRONMENT takes one entry: test discovery flattens lists.
 function(qs_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main qs_warnings)
   target_compile_definitions(${name} PRIVATE QS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  set(environment)
+  if(T_ENVIRONMENT)
+    set(environment ENVIRONMENT ${T_ENVIRONMENT})
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${environment}
     DISCOVERY_TIMEOUT 120)
 endfunction()

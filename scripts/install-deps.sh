@@ -2,6 +2,7 @@
 # Installs what building, running and testing Quillstone needs on Debian 12, skipping what is there.
 #   scripts/install-deps.sh            build, run and Linux test tiers
 #   scripts/install-deps.sh --windows  also the Windows cross build and Wine
+#   scripts/install-deps.sh --fuzz     also clang 16 with libFuzzer and the sanitizer runtimes
 set -euo pipefail
 
 packages=(
@@ -11,10 +12,20 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev xvfb xauth fonts-wqy-microhei imagemagick
 )
-if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libwine python3-pefile
-             dpkg-dev perl python3 python3-six unicode-data libz-mingw-w64-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --windows)
+      packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libwine python3-pefile
+                 dpkg-dev perl python3 python3-six unicode-data libz-mingw-w64-dev) ;;
+    --fuzz)
+      # libclang-rt-16-dev holds libFuzzer and the sanitizer runtimes (clang-16 only recommends
+      # it); llvm-16 has the symbolizer that puts names and lines into their reports.
+      packages+=(clang-16 libclang-rt-16-dev llvm-16) ;;
+    *)
+      echo "install-deps.sh: unknown option $option" >&2
+      exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, and runs every test tier:
 # unit, then e2e (real windows and a real web engine under Xvfb), then windows (the cross-built
-# program under Wine) when its toolchain is set up.
+# program under Wine) when its toolchain is set up; then unit and e2e again built with ASan + UBSan,
+# and last every fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --fuzz
 bash tools/check_layers.sh
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
@@ -15,3 +16,12 @@ ctest --preset ci -L 'unit|e2e' --timeout 180 -j 2
 
 # The Windows build, cross-compiled with mingw-w64, and its unit and windows tiers under Wine.
 bash scripts/windows/test.sh
+
+# The same two tiers with AddressSanitizer and UndefinedBehaviorSanitizer; a report ends its process
+# with an error.
+cmake --preset asan
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan -L 'unit|e2e' --timeout 300 -j 2
+
+# The libFuzzer targets, 10 seconds each on their seed corpora and what earlier runs added.
+bash scripts/fuzz.sh 10

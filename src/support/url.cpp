@@ -8,8 +8,6 @@
 namespace qs {
 namespace {
 
-constexpr std::size_t kEof = std::numeric_limits<std::size_t>::max();
-
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
