@@ -25,4 +25,7 @@ exe=build/windows/src/quillstone.exe
 printf 'quillstone.exe: %s bytes (stripped), WebView2Loader.dll beside it: %s bytes\n' \
     "$(stat -c %s "$exe")" "$(stat -c %s build/windows/src/WebView2Loader.dll)"
 
-ctest --preset windows --timeout 300 -j 2
+# Wine's own loader now and then aborts while a program exits, after the test has passed ("ld.so:
+# dl-fini.c: _dl_fini: Assertion ... failed"). A failed test is run once more; one that fails
+# for a reason of its own fails again.
+ctest --preset windows --timeout 300 -j 2 --repeat until-pass:2
