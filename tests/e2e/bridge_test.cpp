@@ -246,6 +246,7 @@ TEST_F(BridgeTest, AFloodOfKeylessMessagesLeavesTheWindowResponsive) {
     await call('after', 'greet', {name: 'after'});
   });
 </script>)"));
+    const auto started = std::chrono::steady_clock::now();
     auto program = start();
     EXPECT_EQ(reply(wait_report("after", 60s))["value"], "Hello, after! You've been greeted from C++!");
     auto window = x_.wait_for_window(program->pid(), 30s);
@@ -253,10 +254,14 @@ TEST_F(BridgeTest, AFloodOfKeylessMessagesLeavesTheWindowResponsive) {
     const auto asked = std::chrono::steady_clock::now();
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_LT(ended - asked, 2s);
     const std::string err = program->stderr_text();
     EXPECT_EQ(dropped_count(err), 200) << err;
-    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 10) << err;
+    // One line at the first drop, at most one a second after it, and the rest at exit; how long the
+    // flood takes depends on the build (a sanitized one needs about 15 s), not on the rule.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ended - started).count();
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), seconds + 2) << err;
 }
 
 // Frames inside a Local page, whatever their origin, never reach the native channel, even with the
