@@ -1,8 +1,9 @@
-# qs_add_test(<name> LABEL <unit|e2e|windows> SOURCES ... [LIBS ...] [TIMEOUT s] [ENVIRONMENT VAR=value])
+# qs_add_test(<name> LABEL <unit|e2e|windows> SOURCES ... [LIBS ...] [TIMEOUT s] [ENVIRONMENT VAR=value]
+#             [RESOURCE_LOCK name])
 # One executable per test group; every gtest case becomes its own CTest test with a time-out.
 # ENVIRONMENT takes one entry: test discovery flattens lists.
 function(qs_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;ENVIRONMENT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -13,7 +14,11 @@ function(qs_add_test name)
   if(T_ENVIRONMENT)
     set(environment ENVIRONMENT ${T_ENVIRONMENT})
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${environment}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${environment} ${lock}
     DISCOVERY_TIMEOUT 120)
 endfunction()
