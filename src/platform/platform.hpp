@@ -80,14 +80,14 @@ public:
     virtual ~NativeWindow() = default;
     // Creates the web view filling the client area; it starts navigating to the start URL. A failure
     // reads "failed to create webview: " and the backend's reason.
-    Result<void> create_webview(const WebViewSpec& spec, WebViewEvents& events);
+    Result<void> create_webview(const WebViewSpec& view_spec, WebViewEvents& events);
     // Destroys only the web view (and its container); the window stays open.
     virtual void destroy_webview() = 0;
     [[nodiscard]] virtual std::string title() const = 0;
 
 protected:
     // Makes the web view; the error is the reason alone.
-    virtual Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) = 0;
+    virtual Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) = 0;
 };
 
 class Platform {

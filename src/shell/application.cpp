@@ -76,21 +76,21 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     auto start_url = resolve_start_url(definition.url, manifest_.config.frontend_location, local_asset_origin());
     if (!start_url) return start_url.forward_error();
 
-    WebViewSpec spec{std::move(start_url).value()};
+    WebViewSpec view_spec{std::move(start_url).value()};
     // The profile folder is made before anything is shown, so that a failure leaves nothing behind.
-    spec.data_folder = profile_folder(platform_->local_app_data_folder(), manifest_.config.identifier);
-    if (spec.data_folder) {
-        if (auto made = platform_->create_folder(*spec.data_folder); !made) return made;
+    view_spec.data_folder = profile_folder(platform_->local_app_data_folder(), manifest_.config.identifier);
+    if (view_spec.data_folder) {
+        if (auto made = platform_->create_folder(*view_spec.data_folder); !made) return made;
     }
-    spec.browser_arguments = browser_arguments(definition);
-    spec.settings = webview_settings(definition);
-    spec.page_scripts = page_scripts(definition);
-    spec.local_asset_origin = std::string(kLocalAssetOrigin);
-    spec.incognito = definition.incognito;
-    spec.focus = definition.focus;
-    spec.drag_drop_enabled = definition.drag_drop_enabled;
-    spec.transparent = definition.transparent;
-    spec.extensions_enabled = definition.browser_extensions_enabled;
+    view_spec.browser_arguments = browser_arguments(definition);
+    view_spec.settings = webview_settings(definition);
+    view_spec.page_scripts = page_scripts(definition);
+    view_spec.local_asset_origin = std::string(kLocalAssetOrigin);
+    view_spec.incognito = definition.incognito;
+    view_spec.focus = definition.focus;
+    view_spec.drag_drop_enabled = definition.drag_drop_enabled;
+    view_spec.transparent = definition.transparent;
+    view_spec.extensions_enabled = definition.browser_extensions_enabled;
 
     auto slot = std::make_unique<WindowSlot>(*this, definition.label);
     const RgbaImage* icon = manifest_.default_window_icon ? &*manifest_.default_window_icon : nullptr;
@@ -98,7 +98,7 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     if (!window) return window.forward_error();
     slot->attach(std::move(window).value());
     WindowSlot& placed = *(windows_[definition.label] = std::move(slot));
-    if (auto webview = placed.window()->create_webview(spec, placed); !webview) return webview;
+    if (auto webview = placed.window()->create_webview(view_spec, placed); !webview) return webview;
     return {};
 }
 

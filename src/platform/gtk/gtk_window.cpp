@@ -128,13 +128,13 @@ GtkNativeWindow::~GtkNativeWindow() {
     if (!destroyed_) gtk_widget_destroy(window_);
 }
 
-Result<void> GtkNativeWindow::create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) {
-    auto view = WebKitView::create(spec, events);
+Result<void> GtkNativeWindow::create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) {
+    auto view = WebKitView::create(view_spec, events);
     if (!view) return view.forward_error();
     webview_ = std::move(view).value();
     gtk_box_pack_start(GTK_BOX(container_), webview_->widget(), TRUE, TRUE, 0);
     gtk_widget_show(webview_->widget());
-    if (spec.focus) gtk_widget_grab_focus(webview_->widget());
+    if (view_spec.focus) gtk_widget_grab_focus(webview_->widget());
     return {};
 }
 

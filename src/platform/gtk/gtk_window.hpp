@@ -27,7 +27,7 @@ public:
     [[nodiscard]] std::string title() const override;
 
 private:
-    Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) override;
+    Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 

@@ -104,12 +104,12 @@ void apply_settings(WebKitSettings* settings, const std::vector<WebViewSetting>&
     }
 }
 
-GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const ArgumentMapping& args) {
+GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& view_spec, const ArgumentMapping& args) {
     GObjectPtr<WebKitWebsiteDataManager> data;
-    if (spec.incognito || !spec.data_folder) {
+    if (view_spec.incognito || !view_spec.data_folder) {
         data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else {
-        const std::string folder = spec.data_folder->string();
+        const std::string folder = view_spec.data_folder->string();
         data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
             "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr));
     }
@@ -120,9 +120,9 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& spec, const Argumen
     }
     auto context = GObjectPtr<WebKitWebContext>::adopt(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-    if (!spec.incognito && spec.data_folder) {
+    if (!view_spec.incognito && view_spec.data_folder) {
         // The data directories alone keep local storage but not cookies: those need a persistent store.
-        const std::string cookies = (*spec.data_folder / "cookies.sqlite").string();
+        const std::string cookies = (*view_spec.data_folder / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
@@ -186,9 +186,9 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
 
 }  // namespace
 
-Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, WebViewEvents& events) {
+Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_spec, WebViewEvents& events) {
     std::unique_ptr<WebKitView> self(new WebKitView(events));
-    const ArgumentMapping args = map_browser_arguments(spec.browser_arguments);
+    const ArgumentMapping args = map_browser_arguments(view_spec.browser_arguments);
 
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* ucm = self->content_manager_.get();
@@ -198,7 +198,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, relay_script);
     webkit_user_script_unref(relay_script);
-    for (const std::string& source : spec.page_scripts) {
+    for (const std::string& source : view_spec.page_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -211,13 +211,13 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
     }
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
             self.get());
-    if (!spec.local_asset_origin.empty()) {
-        if (auto added = add_content_rules(ucm, asset_origin_rules(spec.local_asset_origin)); !added) {
+    if (!view_spec.local_asset_origin.empty()) {
+        if (auto added = add_content_rules(ucm, asset_origin_rules(view_spec.local_asset_origin)); !added) {
             return added.forward_error();
         }
     }
 
-    self->context_ = make_context(spec, args);
+    self->context_ = make_context(view_spec, args);
     GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
         webkit_website_policies_new_with_policies("autoplay",
                                                   args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -229,8 +229,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
     g_object_unref(widget);  // drop the sink reference; view_ holds its own
     WebKitWebView* view = self->view_.get();
 
-    apply_settings(webkit_web_view_get_settings(view), spec.settings);
-    if (spec.transparent) {
+    apply_settings(webkit_web_view_get_settings(view), view_spec.settings);
+    if (view_spec.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     }
@@ -238,7 +238,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& spec, 
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
 
-    webkit_web_view_load_uri(view, spec.start_url.href().c_str());
+    webkit_web_view_load_uri(view, view_spec.start_url.href().c_str());
     return self;
 }
 

@@ -15,7 +15,7 @@ namespace qs::gtk {
 // The web view inside a window. Its widget is owned by the window's container.
 class WebKitView final {
 public:
-    static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& spec, WebViewEvents& events);
+    static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& view_spec, WebViewEvents& events);
     ~WebKitView();
     WebKitView(const WebKitView&) = delete;
     WebKitView& operator=(const WebKitView&) = delete;

@@ -173,12 +173,12 @@ WebView2Host::~WebView2Host() {
     if (controller_) controller_->Close();
 }
 
-Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& spec,
+Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& view_spec,
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
     auto loader = load_webview2_loader();
     if (!loader) return failure(loader.error());
-    auto browser_arguments = engine_text(spec.browser_arguments, "the browser arguments");
+    auto browser_arguments = engine_text(view_spec.browser_arguments, "the browser arguments");
     if (!browser_arguments) return browser_arguments.forward_error();
     std::unique_ptr<WebView2Host> self(new WebView2Host(events));
 
@@ -199,8 +199,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         });
     const auto environment_options =
         make_environment_options({std::move(browser_arguments).value(), user_language(),
-                                  kTargetCompatibleBrowserVersion, spec.extensions_enabled});
-    const std::wstring data_folder = spec.data_folder ? spec.data_folder->wstring() : std::wstring();
+                                  kTargetCompatibleBrowserVersion, view_spec.extensions_enabled});
+    const std::wstring data_folder = view_spec.data_folder ? view_spec.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
     HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
                                             environment_created.get());
@@ -234,12 +234,12 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
         hr = environment10->CreateCoreWebView2ControllerOptions(controller_options.put());
         if (SUCCEEDED(hr) && !controller_options) hr = E_POINTER;
         if (SUCCEEDED(hr))
-            hr = controller_options->put_IsInPrivateModeEnabled(spec.incognito ? TRUE : FALSE);
+            hr = controller_options->put_IsInPrivateModeEnabled(view_spec.incognito ? TRUE : FALSE);
         if (SUCCEEDED(hr)) {
             hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
                                                                         controller_created.get());
         }
-    } else if (spec.incognito) {
+    } else if (view_spec.incognito) {
         return failure("the installed WebView2 runtime has no private mode");
     } else {
         hr = self->environment_->CreateCoreWebView2Controller(container, controller_created.get());
@@ -255,17 +255,17 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     hr = self->controller_->get_CoreWebView2(self->webview_.put());
     if (FAILED(hr) || !self->webview_) return failure("the controller has no web view: " + hresult_text(hr));
 
-    auto configured = self->configure(spec, abandoned);
+    auto configured = self->configure(view_spec, abandoned);
     if (!configured) return configured.forward_error();
     if (!*configured) return std::unique_ptr<WebView2Host>();
     return self;
 }
 
-Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::function<bool()>& abandoned) {
+Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::function<bool()>& abandoned) {
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = webview_->get_Settings(settings.put());
     if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
-    if (auto applied = apply_settings(settings, spec.settings); !applied) return applied.forward_error();
+    if (auto applied = apply_settings(settings, view_spec.settings); !applied) return applied.forward_error();
 
     // The scripts must be in place before the first document starts, so the navigation waits for
     // the engine to confirm each of them.
@@ -274,8 +274,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
         HRESULT result = S_OK;
     };
     auto scripts = std::make_shared<Scripts>();
-    scripts->pending = spec.page_scripts.size();
-    for (const std::string& source : spec.page_scripts) {
+    scripts->pending = view_spec.page_scripts.size();
+    for (const std::string& source : view_spec.page_scripts) {
         const auto added = ScriptAdded::make([scripts](HRESULT result, LPCWSTR) {
             if (FAILED(result) && SUCCEEDED(scripts->result)) scripts->result = result;
             --scripts->pending;
@@ -352,7 +352,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
     if (FAILED(hr)) return failure("the close request handler was refused: " + hresult_text(hr));
     close_token_ = token;
 
-    if (!spec.local_asset_origin.empty()) {
+    if (!view_spec.local_asset_origin.empty()) {
         // Only a request that matches a filter reaches the handler, and the handler is there before
         // the filter. "/*" takes every path of the origin and leaves the same host on another port
         // alone. Both are in place before the first navigation, whose requests they must see.
@@ -364,7 +364,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
         hr = webview_->add_WebResourceRequested(on_resource.get(), &token);
         if (FAILED(hr)) return failure("the local asset handler was refused: " + hresult_text(hr));
         resource_token_ = token;
-        auto origin = engine_text(spec.local_asset_origin, "the local asset origin");
+        auto origin = engine_text(view_spec.local_asset_origin, "the local asset origin");
         if (!origin) return origin.forward_error();
         // The plain filter sees only what documents request; a runtime that can also show the
         // requests of workers (and of frames of other origins) gets a filter for every source.
@@ -381,7 +381,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
         resource_filter_ = std::move(filter);
     }
 
-    if (spec.transparent) {
+    if (view_spec.transparent) {
         if (const auto controller2 =
                 controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
             controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
@@ -390,8 +390,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& spec, const std::functio
     HWND container = nullptr;
     if (SUCCEEDED(controller_->get_ParentWindow(&container)) && container != nullptr) fit(container);
     controller_->put_IsVisible(TRUE);
-    if (spec.focus) focus();
-    auto start_url = engine_text(spec.start_url.href(), "the start URL");
+    if (view_spec.focus) focus();
+    auto start_url = engine_text(view_spec.start_url.href(), "the start URL");
     if (!start_url) return start_url.forward_error();
     hr = webview_->Navigate(start_url->c_str());
     if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));

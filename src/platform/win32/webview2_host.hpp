@@ -19,7 +19,7 @@ public:
     // answers through the message loop, which runs here until it has; `abandoned` tells that the
     // window went away meanwhile (then the result holds no web view). An error is the reason alone;
     // the platform interface puts "failed to create webview: " in front.
-    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& spec,
+    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& view_spec,
                                                         WebViewEvents& events,
                                                         const std::function<bool()>& abandoned);
     ~WebView2Host();
@@ -35,7 +35,7 @@ public:
 private:
     explicit WebView2Host(WebViewEvents& events);
     // Settings, page scripts, handlers, then the navigation; false when the window went away.
-    Result<bool> configure(const WebViewSpec& spec, const std::function<bool()>& abandoned);
+    Result<bool> configure(const WebViewSpec& view_spec, const std::function<bool()>& abandoned);
     [[nodiscard]] ReplySender reply_sender() const;
     // Hands a request for the local asset origin to the program and gives the engine its answer.
     void answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args);

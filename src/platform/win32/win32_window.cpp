@@ -212,7 +212,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     return {};
 }
 
-Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) {
+Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) {
     if (window_ == nullptr) return make_error("its window is gone");
     destroy_webview();
     RECT client{};
@@ -224,7 +224,7 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& spec, Web
                           system_error_text(::GetLastError()));
     }
     container_ = container;
-    auto host = WebView2Host::create(container, spec, events, [this, container] {
+    auto host = WebView2Host::create(container, view_spec, events, [this, container] {
         return window_ == nullptr || container_ != container;
     });
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting

@@ -27,7 +27,7 @@ public:
     [[nodiscard]] std::string title() const override;
 
 private:
-    Result<void> create_webview_impl(const WebViewSpec& spec, WebViewEvents& events) override;
+    Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
 
     struct SizeLimits {
         std::optional<double> min_width, min_height, max_width, max_height;
