@@ -54,7 +54,7 @@ private:
 
     std::string href_;
     // Offsets into href_.
-    std::uint32_t scheme_end_ = 0;      // position of ':'
+    std::uint32_t scheme_end_ = 0;  // position of ':'
     std::uint32_t username_start_ = 0, username_end_ = 0;
     std::uint32_t password_start_ = 0, password_end_ = 0;
     std::uint32_t host_start_ = 0, host_end_ = 0;
