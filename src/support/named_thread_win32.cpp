@@ -2,11 +2,11 @@
 #include <string>
 #include <utility>
 
-#include "support/windows_headers.hpp"
-
 #include "support/fatal_stop.hpp"
 #include "support/named_thread.hpp"
 #include "support/utf16.hpp"
+#include "support/windows_error_text.hpp"
+#include "support/windows_headers.hpp"
 
 namespace qs {
 
@@ -17,24 +17,6 @@ struct NamedThread::State {
 };
 
 namespace {
-
-std::string os_error_text(DWORD code) {
-    wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    std::string text = "unknown error";
-    if (length > 0) {
-        if (auto narrow = to_utf8(std::wstring_view(message, length))) text = std::move(narrow).value();
-    }
-    if (message != nullptr) ::LocalFree(message);
-    // System messages end in ".\r\n"; the report puts the code after the text on the same line.
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text + " (os error " + std::to_string(code) + ")";
-}
 
 // SetThreadDescription exists from Windows 10 1607 on; on older systems threads stay unnamed.
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -93,7 +75,7 @@ Result<NamedThread> NamedThread::start(std::string name, std::size_t stack_bytes
     // The size reserves address space only; pages are committed as the stack grows.
     state->handle = ::CreateThread(nullptr, stack_bytes, thread_main, state.get(),
                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (state->handle == nullptr) return make_error(os_error_text(::GetLastError()));
+    if (state->handle == nullptr) return make_error(windows_error_text(::GetLastError()));
     return NamedThread(std::move(state));
 }
 
@@ -123,12 +105,12 @@ Result<void> NamedThread::join() {
     const HANDLE handle = std::exchange(state_->handle, nullptr);
     if (is_current_thread(handle)) {
         ::CloseHandle(handle);
-        return make_error(os_error_text(ERROR_POSSIBLE_DEADLOCK));
+        return make_error(windows_error_text(ERROR_POSSIBLE_DEADLOCK));
     }
     const DWORD waited = ::WaitForSingleObject(handle, INFINITE);
     const DWORD code = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(handle);
-    if (waited != WAIT_OBJECT_0) return make_error(os_error_text(code));
+    if (waited != WAIT_OBJECT_0) return make_error(windows_error_text(code));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "platform/win32/win32_api.hpp"
 #include "support/result.hpp"
 #include "support/utf16.hpp"
+#include "support/windows_error_text.hpp"
 
 namespace qs::win32 {
 
@@ -14,8 +15,6 @@ namespace qs::win32 {
 // is the empty text.
 Result<std::string> take_co_text(LPWSTR text);
 
-// "<system message> (os error <code>)"
-std::string system_error_text(DWORD code);
 // "<system message> (HRESULT 0x8007...)"
 std::string hresult_text(HRESULT hr);
 

@@ -38,12 +38,12 @@ Result<void> Win32Platform::initialize() {
     dispatcher_class.hInstance = ::GetModuleHandleW(nullptr);
     dispatcher_class.lpszClassName = kDispatcherClass;
     if (::RegisterClassExW(&dispatcher_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return make_error("failed to register a window class: " + system_error_text(::GetLastError()));
+        return make_error("failed to register a window class: " + windows_error_text(::GetLastError()));
     }
     dispatcher_ = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr);
     if (dispatcher_ == nullptr) {
-        return make_error("failed to create the event loop's window: " + system_error_text(::GetLastError()));
+        return make_error("failed to create the event loop's window: " + windows_error_text(::GetLastError()));
     }
     ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
@@ -111,7 +111,7 @@ Result<void> Win32Platform::open_with_default_handler_impl(const std::string& ta
     info.lpFile = file->c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!::ShellExecuteExW(&info)) {
-        return make_error(system_error_text(::GetLastError()));
+        return make_error(windows_error_text(::GetLastError()));
     }
     return {};
 }

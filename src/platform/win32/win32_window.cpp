@@ -30,7 +30,7 @@ Result<void> register_class(const wchar_t* name, WNDPROC procedure, HBRUSH backg
     window_class.hbrBackground = background;
     window_class.lpszClassName = name;
     if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return make_error("failed to register a window class: " + system_error_text(::GetLastError()));
+        return make_error("failed to register a window class: " + windows_error_text(::GetLastError()));
     }
     return {};
 }
@@ -58,7 +58,7 @@ Result<HICON> make_icon(const RgbaImage& image) {
     HICON icon = ::CreateIcon(this_module(), static_cast<int>(width), static_cast<int>(height), 1, 32,
                               mask.data(), bgra.data());
     if (icon == nullptr)
-        return make_error("the window icon could not be made: " + system_error_text(::GetLastError()));
+        return make_error("the window icon could not be made: " + windows_error_text(::GetLastError()));
     return icon;
 }
 
@@ -184,7 +184,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title->c_str(), style_, x, y, size.cx, size.cy,
                                     nullptr, nullptr, this_module(), this);
     if (window == nullptr)
-        return make_error("failed to create the window: " + system_error_text(::GetLastError()));
+        return make_error("failed to create the window: " + windows_error_text(::GetLastError()));
 
     // Placed by the system, the window may have landed on a monitor of another scale.
     if (const UINT actual = window_dpi(window); actual != dpi) {
@@ -221,7 +221,7 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec
                                        client.right, client.bottom, window_, nullptr, this_module(), this);
     if (container == nullptr) {
         return make_error("its container window could not be made: " +
-                          system_error_text(::GetLastError()));
+                          windows_error_text(::GetLastError()));
     }
     container_ = container;
     auto host = WebView2Host::create(container, view_spec, events, [this, container] {
