@@ -2,10 +2,10 @@
 // loads one page and answers page messages through a reply handler, with nothing of Quillstone in
 // it. Benchmarks run it side by side with the program.
 //   bare_webkit_window <url> <profile folder>
+#include <string>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <string>
 
 namespace {
 
@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    WebKitWebsiteDataManager* data =
-        webkit_website_data_manager_new("base-data-directory", argv[2], "base-cache-directory", argv[2], nullptr);
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", argv[2], "base-cache-directory", argv[2], nullptr);
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);

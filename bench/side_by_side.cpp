@@ -53,15 +53,21 @@ Sample run_once(bool bare, const std::string& other_host, const VirtualDisplay& 
     HttpServer server;
     const bool other = bare && !other_host.empty();
     if (other) bare = false;
-    const char* call = bare ? "window.webkit.messageHandlers.bare.postMessage(JSON.stringify({cmd:'greet',args:{name:'x'}}))"
-                            : "window.QuillstoneBridge.invoke('greet', {name: 'x'})";
-    server.page("/", std::string(kReport) + "<body><script>window.addEventListener('load', async function () {"
-                     "  await report('loaded', 1);"
-                     "  for (let i = 0; i < 200; i++) await " + call + ";"
-                     "  const t0 = performance.now();"
-                     "  for (let i = 0; i < 2000; i++) await " + call + ";"
-                     "  await report('calls', performance.now() - t0);"
-                     "});</script></body>");
+    const char* call =
+        bare ? "window.webkit.messageHandlers.bare.postMessage(JSON.stringify({cmd:'greet',args:{name:'x'}}))"
+             : "window.QuillstoneBridge.invoke('greet', {name: 'x'})";
+    server.page("/", std::string(kReport) +
+                         "<body><script>window.addEventListener('load', async function () {"
+                         "  await report('loaded', 1);"
+                         "  for (let i = 0; i < 200; i++) await " +
+                         call +
+                         ";"
+                         "  const t0 = performance.now();"
+                         "  for (let i = 0; i < 2000; i++) await " +
+                         call +
+                         ";"
+                         "  await report('calls', performance.now() - t0);"
+                         "});</script></body>");
     std::vector<std::string> argv;
     if (bare) {
         argv = {bench_bare_path().string(), server.origin() + "/", (home.path() / "profile").string()};

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size; ++i) {
         if (padding != 0 && i == last) {
             const auto pad_bits = static_cast<std::size_t>((1u << (2 * padding)) - 1);
-            QS_FUZZ_CHECK((kAlphabet.find(canonical[i]) & ~pad_bits) == (kAlphabet.find(text[i]) & ~pad_bits));
+            QS_FUZZ_CHECK((kAlphabet.find(canonical[i]) & ~pad_bits) ==
+                          (kAlphabet.find(text[i]) & ~pad_bits));
         } else {
             QS_FUZZ_CHECK(canonical[i] == text[i]);
         }

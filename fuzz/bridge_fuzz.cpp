@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     Harness& h = harness();
     const std::string_view rest = fuzz::as_text(data + 2, size - 2);
-    const std::string body = (data[0] & 1) != 0 ? h.bridge->invocation_key() + std::string(rest) : std::string(rest);
+    const std::string body =
+        (data[0] & 1) != 0 ? h.bridge->invocation_key() + std::string(rest) : std::string(rest);
     const std::string& origin = kOrigins[data[1] % kOrigins.size()];
 
     int replies = 0;

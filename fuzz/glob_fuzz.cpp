@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = qs::fuzz::as_text(data, size);
     const std::size_t newline = input.find('\n');
     const std::string_view pattern = input.substr(0, newline);
-    const std::string_view label = newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1);
+    const std::string_view label =
+        newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1);
 
     const std::string exact = escaped(label);
     const GlobPattern literal = must_compile(exact);
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QS_FUZZ_CHECK(must_compile("?" + text).matches("q" + std::string(label)));
     }
     QS_FUZZ_CHECK(must_compile("**" + text).matches(label) == must_compile("*" + text).matches(label));
-    QS_FUZZ_CHECK(must_compile("\\" + std::string(1, '\x01') + text).matches("\x01" + std::string(label)) == matched);
+    QS_FUZZ_CHECK(must_compile("\\" + std::string(1, '\x01') + text).matches("\x01" + std::string(label)) ==
+                  matched);
     return 0;
 }

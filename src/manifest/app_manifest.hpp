@@ -58,7 +58,8 @@ struct ManifestTexts {
     std::string_view version;
 };
 
-inline constexpr std::string_view kProductName = "Velk AI\xe5\x8a\xa9\xe6\x89\x8b\xe7\xbd\x91\xe9\xa1\xb5\xe7\x89\x88";
+inline constexpr std::string_view kProductName =
+    "Velk AI\xe5\x8a\xa9\xe6\x89\x8b\xe7\xbd\x91\xe9\xa1\xb5\xe7\x89\x88";
 inline constexpr std::string_view kVersionText = "0.1.0";
 inline constexpr std::string_view kIdentifier = "com.quillstone.app";
 inline constexpr std::string_view kDevUrlText = "http://localhost:1420/";

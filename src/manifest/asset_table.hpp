@@ -31,7 +31,9 @@ public:
     [[nodiscard]] std::optional<std::span<const std::byte>> find(std::string_view path) const noexcept;
     [[nodiscard]] std::span<const AssetFile> files() const noexcept { return files_; }
     // Entries that apply to every page.
-    [[nodiscard]] std::span<const std::string_view> global_content_policy() const noexcept { return global_policy_; }
+    [[nodiscard]] std::span<const std::string_view> global_content_policy() const noexcept {
+        return global_policy_;
+    }
     [[nodiscard]] std::span<const std::string_view> page_content_policy(std::string_view page) const noexcept;
 
 private:

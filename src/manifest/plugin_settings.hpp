@@ -17,7 +17,9 @@ public:
         auto it = entries_.find(plugin_name);
         return it == entries_.end() ? nullptr : &it->second;
     }
-    void set(std::string plugin_name, nlohmann::json value) { entries_[std::move(plugin_name)] = std::move(value); }
+    void set(std::string plugin_name, nlohmann::json value) {
+        entries_[std::move(plugin_name)] = std::move(value);
+    }
     [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 

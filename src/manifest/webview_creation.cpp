@@ -14,8 +14,8 @@ std::string browser_arguments(const WindowDefinition& definition) {
     return args;
 }
 
-std::optional<std::filesystem::path> profile_folder(const std::optional<std::filesystem::path>& local_app_data,
-                                                    std::string_view identifier) {
+std::optional<std::filesystem::path> profile_folder(
+    const std::optional<std::filesystem::path>& local_app_data, std::string_view identifier) {
     if (!local_app_data || local_app_data->empty()) return std::nullopt;
     return *local_app_data / std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
 }
@@ -35,14 +35,22 @@ std::vector<WebViewSetting> webview_settings(const WindowDefinition& definition)
 
 std::string_view setting_name(WebViewSettingId id) {
     switch (id) {
-        case WebViewSettingId::StatusBar: return "status-bar";
-        case WebViewSettingId::DefaultContextMenus: return "default-context-menus";
-        case WebViewSettingId::ZoomControl: return "zoom-control";
-        case WebViewSettingId::DevTools: return "dev-tools";
-        case WebViewSettingId::UserAgent: return "user-agent";
-        case WebViewSettingId::PinchZoom: return "pinch-zoom";
-        case WebViewSettingId::SwipeNavigation: return "swipe-navigation";
-        case WebViewSettingId::NonClientRegionSupport: return "non-client-region-support";
+        case WebViewSettingId::StatusBar:
+            return "status-bar";
+        case WebViewSettingId::DefaultContextMenus:
+            return "default-context-menus";
+        case WebViewSettingId::ZoomControl:
+            return "zoom-control";
+        case WebViewSettingId::DevTools:
+            return "dev-tools";
+        case WebViewSettingId::UserAgent:
+            return "user-agent";
+        case WebViewSettingId::PinchZoom:
+            return "pinch-zoom";
+        case WebViewSettingId::SwipeNavigation:
+            return "swipe-navigation";
+        case WebViewSettingId::NonClientRegionSupport:
+            return "non-client-region-support";
     }
     return "unknown";
 }

@@ -22,8 +22,8 @@ std::string browser_arguments(const WindowDefinition& definition);
 
 // The profile folder: the user's local application-data folder joined with the identifier; none
 // when that folder is unknown.
-std::optional<std::filesystem::path> profile_folder(const std::optional<std::filesystem::path>& local_app_data,
-                                                    std::string_view identifier);
+std::optional<std::filesystem::path> profile_folder(
+    const std::optional<std::filesystem::path>& local_app_data, std::string_view identifier);
 
 enum class WebViewSettingId {
     StatusBar,

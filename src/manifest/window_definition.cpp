@@ -1,6 +1,7 @@
 #include "manifest/window_definition.hpp"
 
 #include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace qs {
@@ -98,12 +99,14 @@ public:
             } else if (name == "color" && value.is_null()) {
             } else if (name == "color" && value.is_array() && value.size() == 4 &&
                        std::all_of(value.begin(), value.end(), [](const Json& c) {
-                           return c.is_number_integer() && c.get<std::int64_t>() >= 0 && c.get<std::int64_t>() <= 255;
+                           return c.is_number_integer() && c.get<std::int64_t>() >= 0 &&
+                                  c.get<std::int64_t>() <= 255;
                        })) {
                 fx.color = value.get<std::array<std::uint8_t, 4>>();
             } else {
-                return fail(key, "an object with \"effects\" (strings), \"state\", \"radius\" and \"color\" "
-                                 "(four bytes)");
+                return fail(key,
+                            "an object with \"effects\" (strings), \"state\", \"radius\" and \"color\" "
+                            "(four bytes)");
             }
         }
         out = std::move(fx);

@@ -7,7 +7,8 @@
 namespace qs {
 
 Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewEvents& events) {
-    if (auto made = create_webview_impl(view_spec, events); !made) return make_error("failed to create webview: " + made.error());
+    if (auto made = create_webview_impl(view_spec, events); !made)
+        return make_error("failed to create webview: " + made.error());
     return {};
 }
 

@@ -52,7 +52,7 @@ struct WebViewSpec {
     Url start_url;
     std::optional<std::filesystem::path> data_folder;  // none: the engine's own default
     std::string browser_arguments;
-    std::vector<WebViewSetting> settings;  // applied in order
+    std::vector<WebViewSetting> settings;   // applied in order
     std::vector<std::string> page_scripts;  // added to every document, before the page's scripts
     // Requests under this origin are answered by on_local_asset_request, never by the network.
     std::string local_asset_origin;
@@ -104,8 +104,8 @@ public:
     virtual void quit(int exit_code) = 0;
 
     // Makes a window from `definition`, with `icon` (checked here: its pixels must match its size).
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition, const RgbaImage* icon,
-                                                        WindowEvents& events);
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
+                                                        const RgbaImage* icon, WindowEvents& events);
 
     // The user's local application-data folder; none when the system cannot tell.
     [[nodiscard]] virtual std::optional<std::filesystem::path> local_app_data_folder() const = 0;
@@ -125,7 +125,8 @@ protected:
     virtual int run_loop() = 0;
     // Makes a window; `icon` is already checked.
     virtual Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
-                                                                     const RgbaImage* icon, WindowEvents& events) = 0;
+                                                                     const RgbaImage* icon,
+                                                                     WindowEvents& events) = 0;
     // Opens `target`; the error is the system's reason alone.
     virtual Result<void> open_with_default_handler_impl(const std::string& target) = 0;
 

@@ -73,7 +73,8 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     if (windows_.contains(definition.label)) return make_error(duplicate_window_label_text(definition.label));
     if (auto valid = validate_window_label(definition.label); !valid) return valid.forward_error();
 
-    auto start_url = resolve_start_url(definition.url, manifest_.config.frontend_location, local_asset_origin());
+    auto start_url =
+        resolve_start_url(definition.url, manifest_.config.frontend_location, local_asset_origin());
     if (!start_url) return start_url.forward_error();
 
     WebViewSpec view_spec{std::move(start_url).value()};

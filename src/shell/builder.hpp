@@ -23,7 +23,9 @@ public:
     // Replaces the command handler (the default one claims no call).
     void set_command_handler(CommandHandler handler);
 
-    [[nodiscard]] const std::vector<std::unique_ptr<Facility>>& facilities() const noexcept { return facilities_; }
+    [[nodiscard]] const std::vector<std::unique_ptr<Facility>>& facilities() const noexcept {
+        return facilities_;
+    }
     [[nodiscard]] std::vector<std::unique_ptr<Facility>> take_facilities() { return std::move(facilities_); }
     [[nodiscard]] const CommandHandler& command_handler() const noexcept { return handler_; }
     // 16 random bytes in Z85: 20 characters.

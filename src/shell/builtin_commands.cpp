@@ -6,8 +6,8 @@
 namespace qs {
 namespace {
 
-constexpr std::array<std::string_view, 9> kSets = {"app",  "event",     "image",   "menu",  "path",
-                                                   "resources", "tray", "webview", "window"};
+constexpr std::array<std::string_view, 9> kSets = {"app",       "event", "image",   "menu",  "path",
+                                                   "resources", "tray",  "webview", "window"};
 
 }  // namespace
 

@@ -18,10 +18,11 @@ std::string in_graves(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> text_argument(const CallArguments& arguments, std::string_view command, std::string_view key) {
+Result<std::string> text_argument(const CallArguments& arguments, std::string_view command,
+                                  std::string_view key) {
     if (std::holds_alternative<BytePayload>(arguments)) {
-        return make_error("command " + std::string(command) + " expected a value for key " + std::string(key) +
-                          " but the IPC call used a bytes payload");
+        return make_error("command " + std::string(command) + " expected a value for key " +
+                          std::string(key) + " but the IPC call used a bytes payload");
     }
     const auto& json = std::get<nlohmann::json>(arguments);
     const auto it = json.is_object() ? json.find(key) : json.end();
@@ -35,13 +36,15 @@ Result<std::string> text_argument(const CallArguments& arguments, std::string_vi
 }
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
-    return "invalid args " + in_graves(key) + " for command " + in_graves(command) + ": " + std::string(reason);
+    return "invalid args " + in_graves(key) + " for command " + in_graves(command) + ": " +
+           std::string(reason);
 }
 
 std::string float_text(double value) {
     // Shortest round-trip digits, in scientific form: d[.ddd]e<exp>.
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc{}) return "NaN";
     std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
 
@@ -90,16 +93,26 @@ std::string float_text(double value) {
 std::string describe_json_value(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-        case Type::null: return "null";
-        case Type::boolean: return "boolean " + in_graves(value.get<bool>() ? "true" : "false");
-        case Type::number_unsigned: return "integer " + in_graves(std::to_string(value.get<std::uint64_t>()));
-        case Type::number_integer: return "integer " + in_graves(std::to_string(value.get<std::int64_t>()));
-        case Type::number_float: return "floating point " + in_graves(float_text(value.get<double>()));
-        case Type::array: return "sequence";
-        case Type::object: return "map";
-        case Type::string: return "string " + in_graves(value.get_ref<const std::string&>());
-        case Type::binary: return "byte array";
-        case Type::discarded: break;
+        case Type::null:
+            return "null";
+        case Type::boolean:
+            return "boolean " + in_graves(value.get<bool>() ? "true" : "false");
+        case Type::number_unsigned:
+            return "integer " + in_graves(std::to_string(value.get<std::uint64_t>()));
+        case Type::number_integer:
+            return "integer " + in_graves(std::to_string(value.get<std::int64_t>()));
+        case Type::number_float:
+            return "floating point " + in_graves(float_text(value.get<double>()));
+        case Type::array:
+            return "sequence";
+        case Type::object:
+            return "map";
+        case Type::string:
+            return "string " + in_graves(value.get_ref<const std::string&>());
+        case Type::binary:
+            return "byte array";
+        case Type::discarded:
+            break;
     }
     return "unknown value";
 }

@@ -11,7 +11,8 @@ namespace qs {
 
 // The text argument `key` of `command`. Fails on a byte payload, a missing key (or arguments that
 // are not an object) and a value that is not a string.
-Result<std::string> text_argument(const CallArguments& arguments, std::string_view command, std::string_view key);
+Result<std::string> text_argument(const CallArguments& arguments, std::string_view command,
+                                  std::string_view key);
 
 // "invalid args `<key>` for command `<command>`: <reason>"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);

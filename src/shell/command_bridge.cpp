@@ -15,8 +15,8 @@ bool same_key(std::string_view given, std::string_view expected) noexcept {
     unsigned char difference = given.size() == expected.size() ? 0 : 1;
     for (std::size_t i = 0; i < given.size(); ++i) {
         const char e = i < expected.size() ? expected[i] : '\0';
-        difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(given[i]) ^
-                                                              static_cast<unsigned char>(e)));
+        difference = static_cast<unsigned char>(
+            difference | (static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(e)));
     }
     return difference == 0;
 }
@@ -72,8 +72,9 @@ void CommandBridge::handle_message(std::string_view body, std::string_view origi
     call.window_label = std::string(window_label);
     call.webview_label = std::string(webview_label);
     if (newline == std::string_view::npos || !id) {
-        call.reply.reject("invalid page call: the key must be followed by the call id in decimal digits and a "
-                          "line feed");
+        call.reply.reject(
+            "invalid page call: the key must be followed by the call id in decimal digits and a "
+            "line feed");
         return;
     }
     auto parsed = parse_json_limited(body.substr(newline + 1));
@@ -105,8 +106,9 @@ void CommandBridge::handle_message(std::string_view body, std::string_view origi
         }
         call.arguments = BytePayload{std::move(decoded).value()};
     } else {
-        call.reply.reject("invalid page call: exactly one of \"args\" (a JSON value) and \"bytes\" (base64) "
-                          "must be given");
+        call.reply.reject(
+            "invalid page call: exactly one of \"args\" (a JSON value) and \"bytes\" (base64) "
+            "must be given");
         return;
     }
 
@@ -151,7 +153,8 @@ void CommandBridge::dispatch(PageCall& call, std::string_view command_text, std:
     }
     for (const auto& facility : facilities_) {
         if (facility->name() == route.plugin_name) {
-            if (!facility->handle_command(call)) call.reply.reject(plugin_command_not_found_text(route.command_name));
+            if (!facility->handle_command(call))
+                call.reply.reject(plugin_command_not_found_text(route.command_name));
             return;
         }
     }

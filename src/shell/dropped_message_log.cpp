@@ -22,7 +22,8 @@ void DroppedMessageLog::flush() {
 
 std::string DroppedMessageLog::line(std::uint64_t count) {
     if (count == 1) return "command bridge: dropped a page message without the right invocation key";
-    return "command bridge: dropped " + std::to_string(count) + " page messages without the right invocation key";
+    return "command bridge: dropped " + std::to_string(count) +
+           " page messages without the right invocation key";
 }
 
 }  // namespace qs

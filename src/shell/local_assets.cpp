@@ -30,7 +30,7 @@ std::string_view content_type_for(std::string_view path) {
 }  // namespace
 
 std::optional<LocalAssetResponse> answer_local_asset_request(std::string_view url, const Url& asset_origin,
-                                                           const AssetTable& assets) {
+                                                             const AssetTable& assets) {
     auto parsed = Url::parse(url);
     if (!parsed || !on_local_asset_origin(*parsed, asset_origin)) return std::nullopt;
     std::string path(parsed->pathname());
@@ -40,8 +40,9 @@ std::optional<LocalAssetResponse> answer_local_asset_request(std::string_view ur
         return LocalAssetResponse{200, "OK", std::string(content_type_for(path)),
                                   std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size())};
     }
-    return LocalAssetResponse{404, "Not Found", "text/html; charset=utf-8",
-                              "<!doctype html><meta charset=\"utf-8\"><title>Not Found</title><p>Not Found</p>"};
+    return LocalAssetResponse{
+        404, "Not Found", "text/html; charset=utf-8",
+        "<!doctype html><meta charset=\"utf-8\"><title>Not Found</title><p>Not Found</p>"};
 }
 
 }  // namespace qs

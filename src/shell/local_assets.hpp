@@ -14,7 +14,7 @@ namespace qs {
 
 // The answer for `url`, or nullopt when `url` is not on `asset_origin`.
 [[nodiscard]] std::optional<LocalAssetResponse> answer_local_asset_request(std::string_view url,
-                                                                         const Url& asset_origin,
-                                                                         const AssetTable& assets);
+                                                                           const Url& asset_origin,
+                                                                           const AssetTable& assets);
 
 }  // namespace qs

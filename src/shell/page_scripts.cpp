@@ -18,7 +18,8 @@ std::string with_value(std::string_view script, std::string_view placeholder, co
 
 std::string_view pattern_name(BridgePattern pattern) {
     switch (pattern) {
-        case BridgePattern::Brownfield: return "brownfield";
+        case BridgePattern::Brownfield:
+            return "brownfield";
     }
     return "brownfield";
 }

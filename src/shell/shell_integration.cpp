@@ -1,8 +1,8 @@
 #include "shell/shell_integration.hpp"
 
-#include <re2/re2.h>
-
 #include <algorithm>
+
+#include <re2/re2.h>
 
 #include "platform/platform.hpp"
 #include "shell/call_arguments.hpp"
@@ -36,7 +36,9 @@ Result<void> ShellIntegration::initialize(const nlohmann::json* settings, Platfo
     if (!pattern_->ok()) fatal_stop("invalid regex " + pattern_text_ + ": " + pattern_->error());
 
     if (!opener_) {
-        opener_ = [&platform](const std::string& target) { return platform.open_with_default_handler(target); };
+        opener_ = [&platform](const std::string& target) {
+            return platform.open_with_default_handler(target);
+        };
     }
     return {};
 }

@@ -36,7 +36,8 @@ Result<std::vector<std::byte>> base64_decode(std::string_view text) {
             block = (block << 6) | static_cast<std::uint32_t>(v);
         }
         const std::size_t bytes = last ? 3 - padding : 3;
-        for (std::size_t j = 0; j < bytes; ++j) out.push_back(static_cast<std::byte>((block >> (16 - 8 * j)) & 0xFF));
+        for (std::size_t j = 0; j < bytes; ++j)
+            out.push_back(static_cast<std::byte>((block >> (16 - 8 * j)) & 0xFF));
     }
     return out;
 }

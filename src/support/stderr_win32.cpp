@@ -1,6 +1,5 @@
-#include "support/windows_headers.hpp"
-
 #include "support/stderr.hpp"
+#include "support/windows_headers.hpp"
 
 namespace qs::detail {
 

@@ -1,12 +1,12 @@
 // Page calls end to end: real pages in a real web view calling through the bridge.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e_fixture.hpp"
@@ -76,7 +76,9 @@ long dropped_count(const std::string& err) {
 
 class BridgeTest : public ProgramTest {
 protected:
-    std::string page(const std::string& body) { return std::string(kCallScript) + "<body>" + body + "</body>"; }
+    std::string page(const std::string& body) {
+        return std::string(kCallScript) + "<body>" + body + "</body>";
+    }
     HttpServer remote_;  // another port of 127.0.0.1: a Remote origin
 };
 
@@ -207,7 +209,8 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     auto program = start({"--opens-log", opens.string()});
     const std::string key = wait_report("key");
     EXPECT_EQ(key.size(), 20u);
-    for (const char* name : {"wrong-key", "no-key", "key-in-json"}) EXPECT_THAT(wait_report(name), NoReply()) << name;
+    for (const char* name : {"wrong-key", "no-key", "key-in-json"})
+        EXPECT_THAT(wait_report(name), NoReply()) << name;
     // With the key in front, a call that cannot be read is answered, with the reason.
     for (const char* name : {"not-json", "lone-surrogate", "huge-number", "too-deep"}) {
         const json answer = reply(wait_report(name));
@@ -220,8 +223,9 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     EXPECT_EQ(reply(wait_report("long-link", 60s)), (json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(reply(wait_report("file-link")),
               (json{{"ok", false},
-                    {"value", "Scoped command argument at position 0 was found, but failed regex validation "
-                              "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"}}));
+                    {"value",
+                     "Scoped command argument at position 0 was found, but failed regex validation "
+                     "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"}}));
     EXPECT_EQ(reply(wait_report("alive"))["ok"], true);
 
     auto window = x_.wait_for_window(program->pid(), 30s);
@@ -302,20 +306,22 @@ window.addEventListener('message', async event => {
 window.parent.postMessage('ready', '*');
 )";
     auto frame_page = [&](const std::string& name, const std::string& base, bool same) {
-        return "<script>const NAME = '" + name + "', BASE = '" + base + "', SAME = " + (same ? "true" : "false") +
-               ";" + frame_script + "</script>";
+        return "<script>const NAME = '" + name + "', BASE = '" + base +
+               "', SAME = " + (same ? "true" : "false") + ";" + frame_script + "</script>";
     };
     remote_.page("/frame", frame_page("cross", remote_.origin(), false));
     server_.page("/frame", frame_page("same", server_.origin(), true));
     const json inline_frames = {{"sandboxed", frame_page("sandboxed", server_.origin(), false)},
                                 {"data", frame_page("data", server_.origin(), false)}};
     server_.page("/", page(R"(
-<iframe id="cross" src=")" + remote_.origin() + R"(/frame"></iframe>
+<iframe id="cross" src=")" +
+                           remote_.origin() + R"(/frame"></iframe>
 <iframe id="same" src="/frame"></iframe>
 <iframe id="sandboxed" sandbox="allow-scripts"></iframe>
 <iframe id="data"></iframe>
 <script>
-  const inline = )" + script_safe(inline_frames.dump()) + R"(;
+  const inline = )" + script_safe(inline_frames.dump()) +
+                           R"(;
   document.getElementById('sandboxed').srcdoc = inline.sandboxed;
   document.getElementById('data').src = 'data:text/html,' + encodeURIComponent(inline.data);
   window.addEventListener('message', event => {
@@ -326,7 +332,8 @@ window.parent.postMessage('ready', '*');
     const auto opens = home_.path() / "opens.txt";
     auto program = start({"--opens-log", opens.string()});
     EXPECT_EQ(reply(wait_report("control")), (json{{"ok", true}, {"value", nullptr}}));
-    const json blocked = {{"direct", "no handler"}, {"replies", 0}, {"bridge", "undefined"}, {"topDocument", "blocked"}};
+    const json blocked = {
+        {"direct", "no handler"}, {"replies", 0}, {"bridge", "undefined"}, {"topDocument", "blocked"}};
     for (const char* name : {"same", "sandboxed", "data"}) {
         EXPECT_EQ(reply(wait_report(std::string(name) + "-result")), blocked) << name;
     }
@@ -371,7 +378,8 @@ TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
     location.href = 'http://quillstone.localhost/';
     await new Promise(r => setTimeout(r, 1500));
     await report('stayed', location.href);
-    location.href = 'http://quillstone.localhost:)" + std::to_string(remote_.port()) + R"(/';
+    location.href = 'http://quillstone.localhost:)" +
+                           std::to_string(remote_.port()) + R"(/';
   });
 </script>)"));
     auto program = start();
@@ -429,7 +437,8 @@ TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
 // message, no link taken over. The frame here gives itself such a stand-in and runs the scripts as
 // shipped; a copy without the top-frame test shows that the frame would notice them acting.
 TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
-    const std::filesystem::path scripts = std::filesystem::path(QS_TEST_DATA_DIR) / ".." / ".." / "src" / "shell" / "scripts";
+    const std::filesystem::path scripts =
+        std::filesystem::path(QS_TEST_DATA_DIR) / ".." / ".." / "src" / "shell" / "scripts";
     auto read = [&](const char* name) {
         std::ifstream in(scripts / name);
         std::stringstream text;
@@ -451,21 +460,25 @@ TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
         // Each in an element of its own, as an engine runs them: one that throws stops only itself.
         std::string code = startup + "</script><script>" + pattern + "</script><script>" + link;
         if (!guarded) {
-            for (auto p = code.find("window !== window.top"); p != std::string::npos; p = code.find("window !== window.top")) {
+            for (auto p = code.find("window !== window.top"); p != std::string::npos;
+                 p = code.find("window !== window.top")) {
                 code.replace(p, std::strlen("window !== window.top"), "false");
             }
         }
         return std::string(kReportScript) + R"(<script>
   const posted = [];
   window.chrome = {webview: {postMessage: text => posted.push(text), addEventListener: () => {}}};
-</script><script>)" + code + R"(</script>
+</script><script>)" +
+               code + R"(</script>
 <body><a id="out" href="https://example.com/framed" target="_blank">out</a><script>
   let prevented = 'not clicked';
   document.addEventListener('click', event => { prevented = event.defaultPrevented; event.preventDefault(); });
   window.addEventListener('load', () => {
     if (window.QuillstoneBridge) window.QuillstoneBridge.invoke('greet', {name: 'frame'}).catch(() => {});
     document.getElementById('out').click();
-    report(')" + name + R"(', JSON.stringify({bridge: typeof window.QuillstoneBridge, pattern: typeof window.QuillstonePattern,
+    report(')" +
+               name +
+               R"(', JSON.stringify({bridge: typeof window.QuillstoneBridge, pattern: typeof window.QuillstonePattern,
                           posted: posted.length, prevented}));
   });
 </script></body>)";
@@ -488,7 +501,8 @@ TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
 }
 
 TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
-    server_.page("/next", std::string(kCallScript) + "<script>report('navigated', location.pathname)</script>");
+    server_.page("/next",
+                 std::string(kCallScript) + "<script>report('navigated', location.pathname)</script>");
     server_.page("/", page(R"(
 <a id="plain" href="https://example.com/plain" target="_blank">plain</a>
 <a id="wrapped" href="https://example.com/wrapped" target="_blank"><span id="child">child</span></a>

@@ -1,5 +1,12 @@
 #include "e2e_env.hpp"
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -7,13 +14,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <thread>
 
 namespace qs::e2e {
 namespace {
@@ -26,7 +26,8 @@ std::optional<std::vector<unsigned char>> read_property(Display* d, Window w, co
     Atom actual = None;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, 0, 1 << 22, False, type, &actual, &format, &items, &after, &data) != Success ||
+    if (XGetWindowProperty(d, w, prop, 0, 1 << 22, False, type, &actual, &format, &items, &after, &data) !=
+            Success ||
         actual == None) {
         if (data) XFree(data);
         return std::nullopt;
@@ -48,8 +49,8 @@ VirtualDisplay::VirtualDisplay(int scale_dpi) {
     if (pid_ == 0) {
         ::dup2(fds[1], 3);
         const std::string dpi = std::to_string(scale_dpi);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", dpi.c_str(), "-nolisten",
-                 "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", dpi.c_str(),
+                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -76,7 +77,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(path_, ec);
 }
 
@@ -195,7 +197,8 @@ std::optional<WindowInfo> XClient::inspect(unsigned long window) {
     XTranslateCoordinates(d, window, XDefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
     int format = 0;
     unsigned long items = 0;
-    if (auto title = read_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), format, items)) {
+    if (auto title =
+            read_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), format, items)) {
         info.title.assign(title->begin(), title->end());
     }
     if (auto icon = read_property(d, window, "_NET_WM_ICON", XA_CARDINAL, format, items)) {
@@ -203,11 +206,13 @@ std::optional<WindowInfo> XClient::inspect(unsigned long window) {
         std::memcpy(cards.data(), icon->data(), items * sizeof(long));
         std::size_t at = 0;
         while (at + 2 <= cards.size()) {
-            WindowInfo::Icon image{static_cast<unsigned>(cards[at]), static_cast<unsigned>(cards[at + 1]), {}};
+            WindowInfo::Icon image{
+                static_cast<unsigned>(cards[at]), static_cast<unsigned>(cards[at + 1]), {}};
             at += 2;
             const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
             if (at + n > cards.size()) break;
-            for (std::size_t i = 0; i < n; ++i) image.argb.push_back(static_cast<std::uint32_t>(cards[at + i]));
+            for (std::size_t i = 0; i < n; ++i)
+                image.argb.push_back(static_cast<std::uint32_t>(cards[at + i]));
             at += n;
             info.icons.push_back(std::move(image));
         }

@@ -2,11 +2,11 @@
 // program started against them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "e2e_env.hpp"
 #include "http_server.hpp"

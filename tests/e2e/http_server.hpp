@@ -32,7 +32,8 @@ public:
     [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     // Serves `body` as text/html (or `content_type`) at `path` (without query).
-    void page(const std::string& path, std::string body, std::string content_type = "text/html; charset=utf-8");
+    void page(const std::string& path, std::string body,
+              std::string content_type = "text/html; charset=utf-8");
 
     // Waits for the first request whose target starts with `prefix` and that was not taken before.
     std::optional<Request> wait_for(const std::string& prefix, std::chrono::milliseconds timeout);

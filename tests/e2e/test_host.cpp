@@ -8,8 +8,9 @@
 //   --bad-version            a version text that does not parse (the manifest thread stops)
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/command_router.hpp"
 #include "lib/startup.hpp"
@@ -88,11 +89,12 @@ int main(int argc, char** argv) {
     };
     hooks.prepare_builder = [&options](qs::ShellBuilder& builder) {
         if (!options.opens_log.empty()) {
-            builder.register_facility(std::make_unique<qs::ShellIntegration>([log = options.opens_log](const std::string& target) {
-                std::ofstream out(log, std::ios::app);
-                out << target << '\n';
-                return qs::Result<void>();
-            }));
+            builder.register_facility(
+                std::make_unique<qs::ShellIntegration>([log = options.opens_log](const std::string& target) {
+                    std::ofstream out(log, std::ios::app);
+                    out << target << '\n';
+                    return qs::Result<void>();
+                }));
         }
         if (!options.fatal_command.empty()) {
             builder.set_command_handler([name = options.fatal_command](qs::PageCall& call) {

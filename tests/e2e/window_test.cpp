@@ -1,7 +1,7 @@
 // The program opens its window and web view, keeps its profile, and ends with the right exit code.
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "e2e_fixture.hpp"
 #include "manifest/default_icon.hpp"
@@ -94,7 +94,8 @@ TEST_F(WindowTest, ASecondWindowWithTheSameLabelStopsTheStart) {
     auto program = start({"--window", R"([{"label": "main"}, {"label": "main", "title": "again"}])"});
     EXPECT_EQ(program->wait(30s), 101);
     const std::string err = program->stderr_text();
-    EXPECT_NE(err.find("Failed to setup app: a window with label `main` already exists"), std::string::npos) << err;
+    EXPECT_NE(err.find("Failed to setup app: a window with label `main` already exists"), std::string::npos)
+        << err;
 }
 
 TEST_F(WindowTest, CookiesAndLocalStorageSurviveARestart) {
@@ -177,7 +178,8 @@ TEST_F(WindowTest, AManifestThatStopsEndsTheProcessWith101) {
     const std::string err = program->stderr_text();
     const auto report = err.find("create-generated-app-context");
     const auto unwrap = err.find("called `Result::unwrap()` on an `Err` value: ");
-    const auto line = err.find("the generated application context stopped fatally while it was being created");
+    const auto line =
+        err.find("the generated application context stopped fatally while it was being created");
     ASSERT_NE(report, std::string::npos) << err;
     ASSERT_NE(unwrap, std::string::npos) << err;
     ASSERT_NE(line, std::string::npos) << err;

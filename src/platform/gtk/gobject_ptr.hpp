@@ -2,11 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glib-object.h>
-
-#include <utility>
 
 namespace qs::gtk {
 

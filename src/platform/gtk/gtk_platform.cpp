@@ -1,9 +1,10 @@
-#include <gio/gio.h>
+#include "platform/gtk/gtk_platform.hpp"
 
 #include <cstring>
 #include <utility>
 
-#include "platform/gtk/gtk_platform.hpp"
+#include <gio/gio.h>
+
 #include "platform/gtk/gtk_window.hpp"
 
 namespace qs {
@@ -64,12 +65,14 @@ std::optional<std::filesystem::path> GtkPlatform::local_app_data_folder() const 
 
 Result<void> GtkPlatform::open_with_default_handler_impl(const std::string& target) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) return make_error(take_error_text(error));
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error))
+        return make_error(take_error_text(error));
     return {};
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const WindowDefinition& definition,
-                                                                      const RgbaImage* icon, WindowEvents& events) {
+                                                                      const RgbaImage* icon,
+                                                                      WindowEvents& events) {
     auto window = GtkNativeWindow::create(definition, icon, events);
     if (!window) return window.forward_error();
     return std::unique_ptr<NativeWindow>(std::move(window).value());

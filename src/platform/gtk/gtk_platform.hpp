@@ -1,11 +1,11 @@
 // GTK3 + WebKitGTK backend of the platform interface: the event loop and what the system does.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <memory>
 #include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "platform/platform.hpp"
 
@@ -24,7 +24,8 @@ private:
     void schedule_first_turn() override;
     int run_loop() override;
     Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
-                                                             const RgbaImage* icon, WindowEvents& events) override;
+                                                             const RgbaImage* icon,
+                                                             WindowEvents& events) override;
     Result<void> open_with_default_handler_impl(const std::string& target) override;
 
     GMainLoop* loop_ = nullptr;

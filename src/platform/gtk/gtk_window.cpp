@@ -25,15 +25,17 @@ void apply_size_limits(GtkWindow* window, const WindowDefinition& d) {
         geometry.max_height = d.max_height ? static_cast<int>(*d.max_height) : G_MAXINT;
         mask |= GDK_HINT_MAX_SIZE;
     }
-    if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+    if (mask != 0)
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
 }
 
 // The icon's pixels match its size; the platform checked them.
 Result<void> apply_icon(GtkWindow* window, const RgbaImage& icon) {
     // The window keeps its own copy of the pixels.
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     if (!pixbuf) return make_error("the window icon could not be made from its pixels");
     gtk_window_set_icon(window, pixbuf);
@@ -43,7 +45,8 @@ Result<void> apply_icon(GtkWindow* window, const RgbaImage& icon) {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDefinition& d, const RgbaImage* icon,
+Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDefinition& d,
+                                                                 const RgbaImage* icon,
                                                                  WindowEvents& events) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!widget) return make_error("failed to create a window");
@@ -108,7 +111,6 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
     return native;
 }
 
-
 // Window flags without a counterpart on GTK/X11, left to the window manager: content protection
 // (screen-capture exclusion), the drop shadow and the title-bar styles.
 
@@ -149,7 +151,6 @@ std::string GtkNativeWindow::title() const {
     const char* title = gtk_window_get_title(GTK_WINDOW(window_));
     return title ? title : "";
 }
-
 
 gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);

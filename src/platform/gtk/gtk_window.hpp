@@ -1,11 +1,11 @@
 // A GTK top-level window with a container for its web view.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <memory>
 #include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/webkit_view.hpp"
@@ -16,8 +16,8 @@ namespace qs::gtk {
 class GtkNativeWindow final : public NativeWindow {
 public:
     // Makes the window from `definition` and shows it unless the definition hides it.
-    static Result<std::unique_ptr<GtkNativeWindow>> create(const WindowDefinition& definition, const RgbaImage* icon,
-                                                           WindowEvents& events);
+    static Result<std::unique_ptr<GtkNativeWindow>> create(const WindowDefinition& definition,
+                                                           const RgbaImage* icon, WindowEvents& events);
     GtkNativeWindow(GtkWidget* window, WindowEvents& events);
     ~GtkNativeWindow() override;
     GtkNativeWindow(const GtkNativeWindow&) = delete;

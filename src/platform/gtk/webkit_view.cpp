@@ -1,10 +1,12 @@
+#include "platform/gtk/webkit_view.hpp"
+
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
 
-#include "platform/gtk/webkit_view.hpp"
+#include <nlohmann/json.hpp>
+
 #include "platform/gtk/webkit_scripts.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
@@ -52,7 +54,8 @@ public:
 
     // The reply goes to the page as a string holding the JSON text; the page parses it as data.
     void send(const std::string& json) const {
-        GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_, json.c_str()));
+        GObjectPtr<JSCValue> value =
+            GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_, json.c_str()));
         webkit_script_message_reply_return_value(reply_, value.get());
     }
 
@@ -115,16 +118,18 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSpec& view_spec, const Ar
     }
     if (args.proxy) {
         WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(args.proxy->c_str(), nullptr);
-        webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                               proxy);
         webkit_network_proxy_settings_free(proxy);
     }
-    auto context = GObjectPtr<WebKitWebContext>::adopt(
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+    auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
     if (!view_spec.incognito && view_spec.data_folder) {
         // The data directories alone keep local storage but not cookies: those need a persistent store.
         const std::string cookies = (*view_spec.data_folder / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+                                                     cookies.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     return context;
 }
@@ -139,8 +144,8 @@ std::string asset_origin_rules(std::string_view origin) {
         pattern += c;
     }
     pattern += "/";
-    const nlohmann::json rules = nlohmann::json::array(
-        {{{"trigger", {{"url-filter", pattern}}}, {"action", {{"type", "block"}}}}});
+    const nlohmann::json rules =
+        nlohmann::json::array({{{"trigger", {{"url-filter", pattern}}}, {"action", {{"type", "block"}}}}});
     return rules.dump();
 }
 
@@ -159,15 +164,16 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
         WebKitUserContentFilter* filter = nullptr;
         std::string error;
     } compiled;
-    auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder));
+    auto store =
+        GObjectPtr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder));
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     webkit_user_content_filter_store_save(
         store.get(), "local-asset-origin", source, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Compiled*>(data);
             GError* failure = nullptr;
-            out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
-                                                                       result, &failure);
+            out->filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &failure);
             if (failure) out->error = failure->message;
             g_clear_error(&failure);
             out->done = true;
@@ -193,9 +199,9 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     self->content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* ucm = self->content_manager_.get();
     const std::string relay(kWebKitMessageRelayScript);
-    WebKitUserScript* relay_script =
-        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
+    WebKitUserScript* relay_script = webkit_user_script_new_for_world(
+        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kChannelWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, relay_script);
     webkit_user_script_unref(relay_script);
     for (const std::string& source : view_spec.page_scripts) {
@@ -206,11 +212,11 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
         webkit_user_script_unref(script);
     }
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandlerName,
-                                                                                 kChannelWorld)) {
+                                                                                kChannelWorld)) {
         return make_error("the page message channel could not be registered");
     }
-    connect(self->connections_, ucm, "script-message-with-reply-received::quillstone", &WebKitView::on_message,
-            self.get());
+    connect(self->connections_, ucm, "script-message-with-reply-received::quillstone",
+            &WebKitView::on_message, self.get());
     if (!view_spec.local_asset_origin.empty()) {
         if (auto added = add_content_rules(ucm, asset_origin_rules(view_spec.local_asset_origin)); !added) {
             return added.forward_error();
@@ -218,12 +224,13 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     }
 
     self->context_ = make_context(view_spec, args);
-    GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
-        webkit_website_policies_new_with_policies("autoplay",
-                                                  args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
-                                                  nullptr));
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "web-context",
-                                                self->context_.get(), "website-policies", policies.get(), nullptr));
+    GObjectPtr<WebKitWebsitePolicies> policies =
+        GObjectPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+            "autoplay", args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+            nullptr));
+    GtkWidget* widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "web-context",
+                                self->context_.get(), "website-policies", policies.get(), nullptr));
     if (!widget) return make_error("WebKitGTK returned no web view");
     self->view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     g_object_unref(widget);  // drop the sink reference; view_ holds its own
@@ -245,8 +252,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
 WebKitView::~WebKitView() {
     connections_.clear();
     if (content_manager_) {
-        webkit_user_content_manager_unregister_script_message_handler_in_world(content_manager_.get(),
-                                                                               kMessageHandlerName, kChannelWorld);
+        webkit_user_content_manager_unregister_script_message_handler_in_world(
+            content_manager_.get(), kMessageHandlerName, kChannelWorld);
     }
 }
 
@@ -278,8 +285,8 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     return TRUE;
 }
 
-gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer data) {
+gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // engine default
     auto* self = static_cast<WebKitView*>(data);
     WebKitNavigationAction* action =
@@ -289,7 +296,8 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // WebKitGTK cannot answer an http request itself, and the policy decision does not say which
     // frame navigates, so a navigation of any frame to the local asset origin is refused before it
     // reaches the network.
-    if (self->events_.on_local_asset_request(uri ? uri : "") || !self->events_.on_navigation_starting(uri ? uri : "")) {
+    if (self->events_.on_local_asset_request(uri ? uri : "") ||
+        !self->events_.on_navigation_starting(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -300,6 +308,5 @@ void WebKitView::on_close(WebKitWebView*, gpointer data) {
     // May destroy this object; nothing of it is touched afterwards.
     static_cast<WebKitView*>(data)->events_.on_script_close_requested();
 }
-
 
 }  // namespace qs::gtk

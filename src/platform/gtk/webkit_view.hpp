@@ -1,11 +1,11 @@
 // The WebKitGTK web view inside a window.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <memory>
 #include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/platform.hpp"
@@ -29,8 +29,8 @@ private:
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static void on_close(WebKitWebView*, gpointer self);
 
     WebViewEvents& events_;

@@ -200,7 +200,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     const auto environment_options =
         make_environment_options({std::move(browser_arguments).value(), user_language(),
                                   kTargetCompatibleBrowserVersion, view_spec.extensions_enabled});
-    const std::wstring data_folder = view_spec.data_folder ? view_spec.data_folder->wstring() : std::wstring();
+    const std::wstring data_folder =
+        view_spec.data_folder ? view_spec.data_folder->wstring() : std::wstring();
     // No browser folder: the installed runtime serves.
     HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
                                             environment_created.get());

@@ -26,7 +26,6 @@ public:
     WebView2Host(const WebView2Host&) = delete;
     WebView2Host& operator=(const WebView2Host&) = delete;
 
-
     // Fits the web view to the container's client area.
     void fit(HWND container);
     void focus();

@@ -43,7 +43,8 @@ Result<void> Win32Platform::initialize() {
     dispatcher_ = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr);
     if (dispatcher_ == nullptr) {
-        return make_error("failed to create the event loop's window: " + windows_error_text(::GetLastError()));
+        return make_error("failed to create the event loop's window: " +
+                          windows_error_text(::GetLastError()));
     }
     ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};

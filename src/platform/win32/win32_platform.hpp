@@ -26,7 +26,8 @@ private:
     void schedule_first_turn() override;
     int run_loop() override;
     Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition& definition,
-                                                             const RgbaImage* icon, WindowEvents& events) override;
+                                                             const RgbaImage* icon,
+                                                             WindowEvents& events) override;
     Result<void> open_with_default_handler_impl(const std::string& target) override;
     static LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

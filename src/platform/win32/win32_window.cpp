@@ -220,8 +220,7 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec
     HWND container = ::CreateWindowExW(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                                        client.right, client.bottom, window_, nullptr, this_module(), this);
     if (container == nullptr) {
-        return make_error("its container window could not be made: " +
-                          windows_error_text(::GetLastError()));
+        return make_error("its container window could not be made: " + windows_error_text(::GetLastError()));
     }
     container_ = container;
     auto host = WebView2Host::create(container, view_spec, events, [this, container] {

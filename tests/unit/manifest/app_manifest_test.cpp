@@ -77,9 +77,9 @@ TEST_F(BuiltManifest, SectionsHoldTheirFixedValues) {
     EXPECT_FALSE(c.freeze_prototype);
     EXPECT_EQ(c.bridge_pattern, BridgePattern::Brownfield);
     EXPECT_FALSE(c.global_api_object);
-    EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                        "icons/128x128@2x.png", "icons/icon.icns",
-                                                        "icons/icon.ico"}));
+    EXPECT_EQ(c.bundle_icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_TRUE(c.plugins.empty());
     EXPECT_EQ(c.plugins.find("shell"), nullptr);
     EXPECT_EQ(c.plugins.find("anything"), nullptr);
@@ -111,8 +111,10 @@ TEST(AppManifestFailure, AStoredTextThatDoesNotParseIsAFatalStop) {
         const char* expected;
     };
     const Case cases[] = {
-        {{"not a url", kFrontendLocationText, kVersionText}, "called `Result::unwrap\\(\\)` on an `Err` value: "},
-        {{kDevUrlText, "https://exa mple.com/", kVersionText}, "called `Result::unwrap\\(\\)` on an `Err` value: "},
+        {{"not a url", kFrontendLocationText, kVersionText},
+         "called `Result::unwrap\\(\\)` on an `Err` value: "},
+        {{kDevUrlText, "https://exa mple.com/", kVersionText},
+         "called `Result::unwrap\\(\\)` on an `Err` value: "},
         {{kDevUrlText, kFrontendLocationText, "0.1"}, "called `Result::unwrap\\(\\)` on an `Err` value: "},
         {{kDevUrlText, kFrontendLocationText, "01.1.0"}, "called `Result::unwrap\\(\\)` on an `Err` value: "},
     };

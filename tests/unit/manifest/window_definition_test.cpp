@@ -1,8 +1,8 @@
 #include "manifest/window_definition.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "manifest/webview_creation.hpp"
@@ -25,12 +25,15 @@ struct FieldCase {
 const std::vector<FieldCase>& field_cases() {
     using D = const WindowDefinition&;
     static const std::vector<FieldCase> cases = {
-        {"label", [](D d) { return d.label == "main"; }, "side/panel:2_x-y", [](D d) { return d.label == "side/panel:2_x-y"; }},
+        {"label", [](D d) { return d.label == "main"; }, "side/panel:2_x-y",
+         [](D d) { return d.label == "side/panel:2_x-y"; }},
         {"create", [](D d) { return d.create; }, false, [](D d) { return !d.create; }},
-        {"url", [](D d) { return d.url.kind() == WindowLocation::Kind::AppPath && d.url.text() == "index.html"; },
+        {"url",
+         [](D d) { return d.url.kind() == WindowLocation::Kind::AppPath && d.url.text() == "index.html"; },
          "https://example.com/x", [](D d) { return d.url.kind() == WindowLocation::Kind::External; }},
         {"userAgent", [](D d) { return !d.user_agent; }, "UA/1", [](D d) { return d.user_agent == "UA/1"; }},
-        {"dragDropEnabled", [](D d) { return d.drag_drop_enabled; }, false, [](D d) { return !d.drag_drop_enabled; }},
+        {"dragDropEnabled", [](D d) { return d.drag_drop_enabled; }, false,
+         [](D d) { return !d.drag_drop_enabled; }},
         {"center", [](D d) { return !d.center; }, true, [](D d) { return d.center; }},
         {"x", [](D d) { return !d.x; }, 10.5, [](D d) { return d.x == 10.5; }},
         {"y", [](D d) { return !d.y; }, 20, [](D d) { return d.y == 20.0; }},
@@ -44,31 +47,36 @@ const std::vector<FieldCase>& field_cases() {
         {"maximizable", [](D d) { return d.maximizable; }, false, [](D d) { return !d.maximizable; }},
         {"minimizable", [](D d) { return d.minimizable; }, false, [](D d) { return !d.minimizable; }},
         {"closable", [](D d) { return d.closable; }, false, [](D d) { return !d.closable; }},
-        {"title", [](D d) { return d.title == WindowDefinition::kDefaultTitle; }, "T", [](D d) { return d.title == "T"; }},
+        {"title", [](D d) { return d.title == WindowDefinition::kDefaultTitle; }, "T",
+         [](D d) { return d.title == "T"; }},
         {"fullscreen", [](D d) { return !d.fullscreen; }, true, [](D d) { return d.fullscreen; }},
         {"focus", [](D d) { return d.focus; }, false, [](D d) { return !d.focus; }},
         {"transparent", [](D d) { return !d.transparent; }, true, [](D d) { return d.transparent; }},
         {"maximized", [](D d) { return !d.maximized; }, true, [](D d) { return d.maximized; }},
         {"visible", [](D d) { return d.visible; }, false, [](D d) { return !d.visible; }},
         {"decorations", [](D d) { return d.decorations; }, false, [](D d) { return !d.decorations; }},
-        {"alwaysOnBottom", [](D d) { return !d.always_on_bottom; }, true, [](D d) { return d.always_on_bottom; }},
+        {"alwaysOnBottom", [](D d) { return !d.always_on_bottom; }, true,
+         [](D d) { return d.always_on_bottom; }},
         {"alwaysOnTop", [](D d) { return !d.always_on_top; }, true, [](D d) { return d.always_on_top; }},
         {"visibleOnAllWorkspaces", [](D d) { return !d.visible_on_all_workspaces; }, true,
          [](D d) { return d.visible_on_all_workspaces; }},
-        {"contentProtected", [](D d) { return !d.content_protected; }, true, [](D d) { return d.content_protected; }},
+        {"contentProtected", [](D d) { return !d.content_protected; }, true,
+         [](D d) { return d.content_protected; }},
         {"skipTaskbar", [](D d) { return !d.skip_taskbar; }, true, [](D d) { return d.skip_taskbar; }},
         {"theme", [](D d) { return !d.theme; }, "Dark", [](D d) { return d.theme == Theme::Dark; }},
         {"titleBarStyle", [](D d) { return d.title_bar_style == TitleBarStyle::Visible; }, "Overlay",
          [](D d) { return d.title_bar_style == TitleBarStyle::Overlay; }},
         {"hiddenTitle", [](D d) { return !d.hidden_title; }, true, [](D d) { return d.hidden_title; }},
-        {"acceptFirstMouse", [](D d) { return !d.accept_first_mouse; }, true, [](D d) { return d.accept_first_mouse; }},
+        {"acceptFirstMouse", [](D d) { return !d.accept_first_mouse; }, true,
+         [](D d) { return d.accept_first_mouse; }},
         {"tabbingIdentifier", [](D d) { return !d.tabbing_identifier; }, "tabs",
          [](D d) { return d.tabbing_identifier == "tabs"; }},
         {"additionalBrowserArgs", [](D d) { return !d.additional_browser_args; }, "--x",
          [](D d) { return d.additional_browser_args == "--x"; }},
         {"shadow", [](D d) { return d.shadow; }, false, [](D d) { return !d.shadow; }},
         {"windowEffects", [](D d) { return !d.window_effects; },
-         json{{"effects", json::array({"mica"})}, {"state", "active"}, {"radius", 4}, {"color", {1, 2, 3, 4}}},
+         json{
+             {"effects", json::array({"mica"})}, {"state", "active"}, {"radius", 4}, {"color", {1, 2, 3, 4}}},
          [](D d) {
              return d.window_effects && d.window_effects->effects == std::vector<std::string>{"mica"} &&
                     d.window_effects->state == "active" && d.window_effects->radius == 4.0 &&
@@ -141,12 +149,14 @@ TEST(WindowDefinition, PositionNeedsBothCoordinates) {
 }
 
 TEST(WindowLabel, OnlyLettersDigitsAndFourMarks) {
-    for (std::string_view ok : {"main", "Main2", "a-b/c:d_e", "0", ""}) EXPECT_TRUE(is_valid_window_label(ok)) << ok;
+    for (std::string_view ok : {"main", "Main2", "a-b/c:d_e", "0", ""})
+        EXPECT_TRUE(is_valid_window_label(ok)) << ok;
     for (std::string_view bad : {"main ", "mäin", "a.b", "a|b", "a*b"}) {
         EXPECT_FALSE(is_valid_window_label(bad)) << bad;
         auto r = validate_window_label(bad);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+        EXPECT_EQ(r.error(),
+                  "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     EXPECT_EQ(duplicate_window_label_text("main"), "a window with label `main` already exists");
 }
@@ -203,8 +213,12 @@ TEST(WebViewOptions, SettingsInOrder) {
     WindowDefinition d;
     using S = WebViewSettingId;
     std::vector<WebViewSetting> expected = {
-        {S::StatusBar, false, {}},  {S::DefaultContextMenus, true, {}}, {S::ZoomControl, false, {}},
-        {S::DevTools, false, {}},   {S::PinchZoom, false, {}},          {S::SwipeNavigation, false, {}},
+        {S::StatusBar, false, {}},
+        {S::DefaultContextMenus, true, {}},
+        {S::ZoomControl, false, {}},
+        {S::DevTools, false, {}},
+        {S::PinchZoom, false, {}},
+        {S::SwipeNavigation, false, {}},
         {S::NonClientRegionSupport, true, {}},
     };
     EXPECT_EQ(webview_settings(d), expected);

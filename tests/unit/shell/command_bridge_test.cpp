@@ -2,12 +2,10 @@
 #include "shell/command_bridge.hpp"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
-#include "no_platform.hpp"
-
 #include "lib/command_router.hpp"
+#include "no_platform.hpp"
 #include "shell/shell_integration.hpp"
 
 namespace qs {
@@ -27,8 +25,8 @@ protected:
           bridge_(key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; }) {}
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
-    std::vector<json> send(const json& call, std::string_view origin = kLocal, std::string_view window = "main",
-                           int id = 7) {
+    std::vector<json> send(const json& call, std::string_view origin = kLocal,
+                           std::string_view window = "main", int id = 7) {
         return send_text(key_ + std::to_string(id) + "\n" + call.dump(), origin, window);
     }
     std::vector<json> send_text(const std::string& body, std::string_view origin = kLocal,
@@ -127,8 +125,8 @@ TEST(DroppedMessageLogTest, WritesAtMostOneLineASecondWithTheCount) {
         DroppedMessageLog log;
         log.dropped(t0 + 5s);
         for (int i = 0; i < 1000; ++i) log.dropped(t0 + 5s + std::chrono::microseconds(i));
-        log.dropped(t0 + 6s);          // a second later: the 1000 and this one
-        log.dropped(t0 + 6s + 10ms);   // counted, written when the log goes
+        log.dropped(t0 + 6s);         // a second later: the 1000 and this one
+        log.dropped(t0 + 6s + 10ms);  // counted, written when the log goes
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "command bridge: dropped a page message without the right invocation key\n"
@@ -145,7 +143,8 @@ TEST_F(BridgeTest, CallsWithTheKeyThatCannotBeReadAreAnsweredWithTheReason) {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     const Case cases[] = {
         {R"(3
-{"cmd":"greet","args":{"name":"\ud800"}})", "invalid page call: ", true},
+{"cmd":"greet","args":{"name":"\ud800"}})",
+         "invalid page call: ", true},
         {"3\n{\"cmd\":\"greet\",\"args\":{\"n\":1e400}}", "invalid page call: ", true},
         {"3\n{\"cmd\":\"greet\",\"args\":{\"n\":NaN}}", "invalid page call: ", true},
         {"3\n{\"cmd\":\"greet\",\"args\":{\"name\":\"a\x01\"}}", "invalid page call: ", true},
@@ -193,16 +192,17 @@ TEST_F(BridgeTest, MalformedCallsWithTheRightKeyAreRejectedClearly) {
 TEST_F(BridgeTest, BytePayloadsAndLargeArgumentsStillGetOneReply) {
     auto [ok, value] = only(send({{"cmd", "greet"}, {"bytes", "AAEC"}}));
     EXPECT_FALSE(ok);
-    EXPECT_EQ(value, "invalid args `name` for command `greet`: command greet expected a value for key name but "
-                     "the IPC call used a bytes payload");
+    EXPECT_EQ(value,
+              "invalid args `name` for command `greet`: command greet expected a value for key name but "
+              "the IPC call used a bytes payload");
 
     const std::string big(16 * 1024 * 1024, 'a');
     auto [big_ok, greeting] = only(send({{"cmd", "greet"}, {"args", {{"name", big}}}}));
     EXPECT_TRUE(big_ok);
     EXPECT_EQ(greeting.get<std::string>().size(), big.size() + 38);
 
-    const std::string deep = key_ + "1\n{\"cmd\":\"greet\",\"args\":" + std::string(100, '[') +
-                             std::string(100, ']') + "}";
+    const std::string deep =
+        key_ + "1\n{\"cmd\":\"greet\",\"args\":" + std::string(100, '[') + std::string(100, ']') + "}";
     auto [deep_ok, deep_value] = only(send_text(deep));
     EXPECT_FALSE(deep_ok);
     EXPECT_EQ(deep_value, "invalid args `name` for command `greet`: command greet missing required key name");
@@ -211,12 +211,15 @@ TEST_F(BridgeTest, BytePayloadsAndLargeArgumentsStillGetOneReply) {
 TEST_F(BridgeTest, OpenChecksTheTargetAgainstTheDefaultPattern) {
     NoPlatform platform;
     for (auto& f : facilities_) ASSERT_TRUE(f->initialize(nullptr, platform));
-    auto [ok, value] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", "https://example.com/x"}}}}));
+    auto [ok, value] =
+        only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", "https://example.com/x"}}}}));
     EXPECT_TRUE(ok) << value;
-    auto [file_ok, refusal] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", "file:///etc/passwd"}}}}));
+    auto [file_ok, refusal] =
+        only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", "file:///etc/passwd"}}}}));
     EXPECT_FALSE(file_ok);
-    EXPECT_EQ(refusal, "Scoped command argument at position 0 was found, but failed regex validation "
-                       "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+    EXPECT_EQ(refusal,
+              "Scoped command argument at position 0 was found, but failed regex validation "
+              "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
     const std::string long_link = "https://example.com/" + std::string(1024 * 1024, 'a');
     auto [long_ok, long_value] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", long_link}}}}));
     EXPECT_TRUE(long_ok) << long_value;

@@ -1,7 +1,6 @@
 #include "lib/command_router.hpp"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include "shell/call_arguments.hpp"
@@ -70,7 +69,8 @@ TEST(Greet, ArgumentErrors) {
         {json::parse(R"({"Name":"x"})"), "command greet missing required key name"},
         {json::parse(R"(["World"])"), "command greet missing required key name"},
         {json::parse(R"("World")"), "command greet missing required key name"},
-        {BytePayload{{std::byte{1}, std::byte{2}}}, "command greet expected a value for key name but the IPC call used a bytes payload"},
+        {BytePayload{{std::byte{1}, std::byte{2}}},
+         "command greet expected a value for key name but the IPC call used a bytes payload"},
         {BytePayload{}, "command greet expected a value for key name but the IPC call used a bytes payload"},
     };
     for (const Case& c : cases) {
@@ -83,11 +83,24 @@ TEST(Greet, ArgumentErrors) {
 
 TEST(FloatText, ShortestDigitsLaidOutByMagnitude) {
     const std::pair<double, const char*> cases[] = {
-        {2.0, "2.0"},       {100.0, "100.0"},     {1.5, "1.5"},       {0.001, "0.001"},
-        {0.0001, "0.0001"}, {0.00001, "0.00001"},    {1e15, "1000000000000000.0"},
-        {1e16, "1e16"},     {1.5e-7, "1.5e-7"},   {-2.5, "-2.5"},     {0.0, "0.0"},
-        {-0.0, "-0.0"},     {123.456, "123.456"}, {0.1, "0.1"},       {1.7976931348623157e308, "1.7976931348623157e308"},
-        {12345678901234567.0, "1.2345678901234568e16"}, {1e-6, "1e-6"}, {5e-324, "5e-324"},
+        {2.0, "2.0"},
+        {100.0, "100.0"},
+        {1.5, "1.5"},
+        {0.001, "0.001"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e-7, "1.5e-7"},
+        {-2.5, "-2.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {123.456, "123.456"},
+        {0.1, "0.1"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {12345678901234567.0, "1.2345678901234568e16"},
+        {1e-6, "1e-6"},
+        {5e-324, "5e-324"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(float_text(value), text) << value;
 }

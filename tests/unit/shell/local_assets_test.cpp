@@ -1,9 +1,9 @@
 // The local asset origin is answered by the program from its table; other URLs are left alone.
 #include "shell/local_assets.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
+
+#include <gtest/gtest.h>
 
 namespace qs {
 namespace {

@@ -18,7 +18,9 @@ private:
                                                              WindowEvents&) override {
         return make_error("no windows here");
     }
-    Result<void> open_with_default_handler_impl(const std::string&) override { return make_error("no opener here"); }
+    Result<void> open_with_default_handler_impl(const std::string&) override {
+        return make_error("no opener here");
+    }
 };
 
 }  // namespace qs::fakes

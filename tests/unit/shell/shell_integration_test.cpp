@@ -1,11 +1,9 @@
 #include "shell/shell_integration.hpp"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include "no_platform.hpp"
-
 #include "platform/platform.hpp"
 
 namespace qs {
@@ -72,8 +70,9 @@ TEST(ShellIntegration, OpenHandsTheSystemOnlyTheCheckedUrl) {
             EXPECT_FALSE(out.ok);
             EXPECT_TRUE(out.targets.empty());
             const std::string pattern = c.settings ? "^.*$" : fallback;
-            EXPECT_EQ(out.value, "Scoped command argument at position 0 was found, but failed regex validation " +
-                                     pattern);
+            EXPECT_EQ(
+                out.value,
+                "Scoped command argument at position 0 was found, but failed regex validation " + pattern);
         } else {
             EXPECT_TRUE(out.ok) << out.value;
             EXPECT_EQ(out.targets, std::vector<std::string>{c.opened});
@@ -113,15 +112,17 @@ TEST(ShellIntegration, TheOpenSettingChoosesThePattern) {
             EXPECT_EQ(out.targets, std::vector<std::string>{c.target});
         } else {
             EXPECT_TRUE(out.targets.empty());
-            EXPECT_EQ(out.value, "Scoped command argument at position 0 was found, but failed regex validation " +
-                                     c.pattern);
+            EXPECT_EQ(
+                out.value,
+                "Scoped command argument at position 0 was found, but failed regex validation " + c.pattern);
         }
     }
 }
 
 TEST(ShellIntegration, AnExpressionThatDoesNotCompileIsAFatalStop) {
     const json bad = {{"open", "(unclosed"}};
-    EXPECT_EXIT(open_with(&bad, "x"), ::testing::ExitedWithCode(101), "invalid regex \\^\\(unclosed\\$: missing \\)");
+    EXPECT_EXIT(open_with(&bad, "x"), ::testing::ExitedWithCode(101),
+                "invalid regex \\^\\(unclosed\\$: missing \\)");
 }
 
 TEST(ShellIntegration, OnlyOpenIsServed) {
