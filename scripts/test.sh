@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --fuzz
 bash tools/check_layers.sh
+bash tools/check_format.sh
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 
