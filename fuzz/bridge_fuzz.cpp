@@ -44,14 +44,17 @@ struct Harness {
             QS_FUZZ_CHECK(ready.ok());
         }
         // A fixed key of the builder's length keeps every run reproducible.
-        bridge.emplace("0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
-                       [](std::string_view) { return nullptr; });
+        bridge.emplace(
+            "0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
+            [](std::string_view) { return nullptr; }, events);
     }
 
     AppManifest manifest = build_app_manifest();
     fakes::NoPlatform platform;
     std::vector<std::unique_ptr<Facility>> facilities;
     std::size_t opens = 0;
+    std::size_t events_delivered = 0;
+    EventHub events{[this](std::string_view, std::string) { ++events_delivered; }};
     std::optional<CommandBridge> bridge;
 };
 
@@ -79,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++replies;
         reply_text = std::move(text);
     });
+
+    // Each input is a page of its own: what it listened to goes when it is done.
+    h.events.forget_webview("main");
+    QS_FUZZ_CHECK(h.events.listener_count() == 0);
 
     const std::size_t opened = h.opens - opens_before;
     QS_FUZZ_CHECK(opened <= 1);

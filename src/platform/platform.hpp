@@ -3,6 +3,8 @@
 // Backends adapt engine callbacks to these calls and hold no rules of their own.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +46,9 @@ public:
     virtual std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) = 0;
     // The page asked to close its window (script `window.close()`).
     virtual void on_script_close_requested() = 0;
+    // A new document replaced the page (not a move within the same document): whatever the old page
+    // had registered is gone with it.
+    virtual void on_new_document() {}
 };
 
 struct WebViewSpec {
@@ -63,14 +68,37 @@ struct WebViewSpec {
     bool extensions_enabled = false;
 };
 
+// Sizes and positions in physical pixels (logical pixels times the monitor's scale factor).
+struct PhysicalSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
 // What a native window reports to its owner. Called on the event-loop thread.
 class WindowEvents {
 public:
     virtual ~WindowEvents() = default;
-    // The user asked to close the window; returning false keeps it open.
+    // The user asked to close the window; returning false keeps it open (the owner may close() it
+    // later).
     virtual bool on_close_requested() { return true; }
     // The native window is gone.
     virtual void on_destroyed() = 0;
+    // The client area's new size.
+    virtual void on_resized(PhysicalSize /*size*/) {}
+    // The client area's new top-left corner on the screen.
+    virtual void on_moved(PhysicalPosition /*position*/) {}
+    // The window gained (true) or lost (false) the keyboard focus.
+    virtual void on_focus_changed(bool /*focused*/) {}
+    // The window is now on a monitor of another scale factor; `size` is its client area then.
+    virtual void on_scale_changed(double /*scale_factor*/, PhysicalSize /*size*/) {}
+    // The theme the window follows changed.
+    virtual void on_theme_changed(Theme /*theme*/) {}
 };
 
 // A native window. The public operations hold the rules and texts every backend shares; a backend
@@ -84,6 +112,14 @@ public:
     // Destroys only the web view (and its container); the window stays open.
     virtual void destroy_webview() = 0;
     [[nodiscard]] virtual std::string title() const = 0;
+    // Hands `message`, one JSON value as the JSON library wrote it, to the script of the web view's
+    // top document as data. Dropped when there is no web view.
+    virtual void post_to_page(std::string message) = 0;
+    // Runs `task` once the page has been handed the messages posted before, or at once when there is
+    // no web view. A page that hangs may keep it from running: callers bound the wait.
+    virtual void after_posted_messages(std::function<void()> task) = 0;
+    // Closes the window as an allowed close by the user would; on_destroyed follows.
+    virtual void close() = 0;
 
 protected:
     // Makes the web view; the error is the reason alone.
@@ -102,6 +138,8 @@ public:
     int run();
     // Asks the loop to end with `exit_code` once no event is being handled.
     virtual void quit(int exit_code) = 0;
+    // Runs `task` once on the event-loop thread, `delay` from now.
+    virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
     // Makes a window from `definition`, with `icon` (checked here: its pixels must match its size).
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,

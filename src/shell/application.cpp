@@ -7,6 +7,14 @@
 #include "support/fatal_stop.hpp"
 
 namespace qs {
+namespace {
+
+// How long a closing window waits for its page to take the close events.
+constexpr std::chrono::milliseconds kCloseEventsWait{1000};
+
+nlohmann::json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+
+}  // namespace
 
 // One open window: the native window plus the shell's handlers for it and its web view.
 class Application::WindowSlot final : public WindowEvents, public WebViewEvents {
@@ -17,7 +25,20 @@ public:
     [[nodiscard]] NativeWindow* window() const noexcept { return window_.get(); }
 
     // WindowEvents
-    void on_destroyed() override { app_.on_window_destroyed(label_); }
+    bool on_close_requested() override;
+    void on_destroyed() override {
+        app_.events_.forget_webview(label_);
+        app_.on_window_destroyed(label_);
+    }
+    void on_resized(PhysicalSize size) override { emit("window:resized", size_json(size)); }
+    void on_moved(PhysicalPosition at) override { emit("window:moved", {{"x", at.x}, {"y", at.y}}); }
+    void on_focus_changed(bool focused) override { emit(focused ? "window:focus" : "window:blur", nullptr); }
+    void on_scale_changed(double scale_factor, PhysicalSize size) override {
+        emit("window:scale-change", {{"scaleFactor", scale_factor}, {"size", size_json(size)}});
+    }
+    void on_theme_changed(Theme theme) override {
+        emit("window:theme-changed", theme == Theme::Dark ? "dark" : "light");
+    }
 
     // WebViewEvents
     void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) override {
@@ -31,19 +52,61 @@ public:
     void on_script_close_requested() override {
         if (window_) window_->destroy_webview();
     }
+    void on_new_document() override { app_.events_.forget_webview(label_); }
 
 private:
+    void emit(std::string_view event, const nlohmann::json& payload) {
+        // After "destroyed" the page hears nothing more of the window (it loses the focus on the way).
+        if (destroyed_sent_) return;
+        app_.events_.emit_to(EventTarget::window(label_), event, payload);
+    }
+
     Application& app_;
     std::string label_;
     std::unique_ptr<NativeWindow> window_;
+    bool closing_ = false;
+    bool destroyed_sent_ = false;
+    // Callbacks that may outlive the slot hold this weakly.
+    std::shared_ptr<WindowSlot*> self_ = std::make_shared<WindowSlot*>(this);
 };
+
+bool Application::WindowSlot::on_close_requested() {
+    if (closing_) return false;
+    const EventTarget target = EventTarget::window(label_);
+    EventHub& hub = app_.events_;
+    if (!window_ || (!hub.has_listeners(target, "window:close-requested") &&
+                     !hub.has_listeners(target, "window:destroyed"))) {
+        return true;
+    }
+    // The page hears both before the window goes: the window closes once the page has taken them,
+    // or after a bounded wait for a page that does not answer.
+    closing_ = true;
+    emit("window:close-requested", nullptr);
+    emit("window:destroyed", nullptr);
+    destroyed_sent_ = true;
+    auto close = [weak = std::weak_ptr<WindowSlot*>(self_)] {
+        const auto slot = weak.lock();
+        if (!slot || !(*slot)->window_ || !(*slot)->closing_) return;
+        (*slot)->closing_ = false;
+        (*slot)->window_->close();
+    };
+    window_->after_posted_messages(close);
+    app_.platform_->run_after(kCloseEventsWait, close);
+    return false;
+}
 
 Application::Application(ShellBuilder builder, AppManifest manifest, std::unique_ptr<Platform> platform)
     : manifest_(std::move(manifest)),
       platform_(std::move(platform)),
       facilities_(builder.take_facilities()),
-      bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
-              [this](std::string_view label) { return window(std::string(label)); }) {}
+      events_([this](std::string_view webview_label, std::string message) {
+          // The web view carries its window's label.
+          if (NativeWindow* target = window(std::string(webview_label)))
+              target->post_to_page(std::move(message));
+      }),
+      bridge_(
+          builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
+          [this](std::string_view label) { return window(std::string(label)); }, events_) {}
 
 Application::~Application() = default;
 

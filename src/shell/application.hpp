@@ -13,6 +13,7 @@
 #include "platform/platform.hpp"
 #include "shell/builder.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/event_hub.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -36,6 +37,7 @@ public:
     [[nodiscard]] const AppManifest& manifest() const noexcept { return manifest_; }
     [[nodiscard]] Platform& platform() noexcept { return *platform_; }
     [[nodiscard]] NativeWindow* window(const std::string& label);
+    [[nodiscard]] EventHub& events() noexcept { return events_; }
 
 private:
     class WindowSlot;
@@ -48,6 +50,7 @@ private:
     AppManifest manifest_;
     std::unique_ptr<Platform> platform_;
     std::vector<std::unique_ptr<Facility>> facilities_;
+    EventHub events_;
     CommandBridge bridge_;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;
     std::vector<std::unique_ptr<WindowSlot>> closed_windows_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/event_commands.hpp"
+
 namespace qs {
 namespace {
 
@@ -11,8 +13,8 @@ constexpr std::array<std::string_view, 9> kSets = {"app",       "event", "image"
 
 }  // namespace
 
-BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowLookup windows)
-    : manifest_(manifest), windows_(std::move(windows)) {}
+BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events)
+    : manifest_(manifest), windows_(std::move(windows)), events_(events) {}
 
 bool BuiltinCommands::has_set(std::string_view plugin) noexcept {
     return std::find(kSets.begin(), kSets.end(), plugin) != kSets.end();
@@ -21,6 +23,7 @@ bool BuiltinCommands::has_set(std::string_view plugin) noexcept {
 bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
     if (plugin == "app") return app(call);
     if (plugin == "window") return window(call);
+    if (plugin == "event") return serve_event_command(events_, call);
     // The other sets serve no command yet; their calls are answered as unknown commands.
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "manifest/app_manifest.hpp"
 #include "platform/platform.hpp"
+#include "shell/event_hub.hpp"
 #include "shell/page_call.hpp"
 
 namespace qs {
@@ -17,7 +18,7 @@ class BuiltinCommands {
 public:
     using WindowLookup = std::function<NativeWindow*(std::string_view label)>;
 
-    BuiltinCommands(const AppManifest& manifest, WindowLookup windows);
+    BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events);
 
     // Whether a built-in set is called `plugin`.
     [[nodiscard]] static bool has_set(std::string_view plugin) noexcept;
@@ -30,6 +31,7 @@ private:
 
     const AppManifest& manifest_;
     WindowLookup windows_;
+    EventHub& events_;
 };
 
 }  // namespace qs

@@ -233,6 +233,26 @@ void XClient::request_close(unsigned long window) {
     XFlush(d);
 }
 
+void XClient::move_resize(unsigned long window, int x, int y, unsigned width, unsigned height) {
+    Display* d = dpy(display_);
+    XMoveResizeWindow(d, window, x, y, width, height);
+    XFlush(d);
+}
+
+void XClient::focus(unsigned long window) {
+    Display* d = dpy(display_);
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XFlush(d);
+}
+
+unsigned long XClient::make_window() {
+    Display* d = dpy(display_);
+    const Window window = XCreateSimpleWindow(d, XDefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+    XMapWindow(d, window);
+    XSync(d, False);
+    return window;
+}
+
 std::filesystem::path host_path() {
     return std::filesystem::canonical("/proc/self/exe").parent_path() / "quillstone_test_host";
 }

@@ -100,6 +100,12 @@ public:
     std::optional<WindowInfo> inspect(unsigned long window);
     // Asks the window to close, as a window manager's close button does.
     void request_close(unsigned long window);
+    // Moves and sizes the window as a window manager would (there is none on the virtual display).
+    void move_resize(unsigned long window, int x, int y, unsigned width, unsigned height);
+    // Gives the keyboard focus to `window`.
+    void focus(unsigned long window);
+    // A small mapped window of the test's own, to take the focus away; destroyed with the client.
+    unsigned long make_window();
 
 private:
     void* display_ = nullptr;

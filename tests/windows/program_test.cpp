@@ -245,8 +245,9 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     std::vector<std::string> handlers;
     for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
     std::sort(handlers.begin(), handlers.end());
-    EXPECT_EQ(handlers, (std::vector<std::string>{"NavigationStarting", "WebMessageReceived",
-                                                  "WebResourceRequested", "WindowCloseRequested"}));
+    EXPECT_EQ(handlers,
+              (std::vector<std::string>{"ContentLoading", "NavigationStarting", "WebMessageReceived",
+                                        "WebResourceRequested", "WindowCloseRequested"}));
 
     // One filter, for every path of the local asset origin and every kind of resource, in place
     // before the navigation.
@@ -351,6 +352,74 @@ TEST_F(WithDouble, APageCloseRequestRemovesTheWebViewButNotTheWindow) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0u) << child->output();
     EXPECT_EQ(named(events(), "controller-close").size(), 1u);
+}
+
+// Window events from real window messages reach the page's listeners as event messages, and a
+// close lets the page hear the request and the destruction before the window goes.
+TEST_F(WithDouble, WindowMessagesBecomeEventsForThePagesListeners) {
+    const std::vector<std::string> names{
+        "window:resized",      "window:moved",         "window:focus",           "window:blur",
+        "window:scale-change", "window:theme-changed", "window:close-requested", "window:destroyed"};
+    json page = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int id = static_cast<int>(i) + 1;
+        page.push_back({{"post", page_call("{key}", id,
+                                           {{"cmd", "plugin:event|listen"},
+                                            {"args", {{"event", names[i]}, {"handler", id}}}})}});
+    }
+    // The system's app mode is light until the test turns it dark.
+    const wchar_t* personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    DWORD light = 1;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light,
+                                sizeof light),
+              ERROR_SUCCESS);
+    auto child = start("normal", page);
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(700, 500));
+    ::SendMessageW(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(-20), 30));
+    ::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    ::SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+    RECT suggested{10, 10, 1210, 910};
+    ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    DWORD dark = 0;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &dark,
+                                sizeof dark),
+              ERROR_SUCCESS);
+    ::SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    // Every listen was answered with a listener id; then the events, each for its own handler.
+    std::vector<json> delivered;
+    for (const json& reply : named(events(), "reply")) {
+        if (reply["json"].value("kind", "") == "event") delivered.push_back(reply["json"]);
+    }
+    auto first = [&](const std::string& name) {
+        for (const json& e : delivered) {
+            if (e["event"] == name) return e;
+        }
+        ADD_FAILURE() << name << " never reached the page";
+        return json();
+    };
+    EXPECT_EQ(first("window:resized")["payload"], json({{"width", 700}, {"height", 500}}));
+    EXPECT_EQ(first("window:resized")["handlers"], json({1}));
+    EXPECT_EQ(first("window:moved")["payload"], json({{"x", -20}, {"y", 30}}));
+    EXPECT_EQ(first("window:focus")["handlers"], json({3}));
+    EXPECT_EQ(first("window:blur")["handlers"], json({4}));
+    const json scale = first("window:scale-change")["payload"];
+    EXPECT_EQ(scale["scaleFactor"], 1.5);
+    EXPECT_TRUE(scale["size"].contains("width") && scale["size"].contains("height")) << scale;
+    EXPECT_EQ(first("window:theme-changed")["payload"], "dark");
+    ASSERT_GE(delivered.size(), 2u);
+    EXPECT_EQ(delivered[delivered.size() - 2]["event"], "window:close-requested");
+    EXPECT_EQ(delivered.back()["event"], "window:destroyed");
 }
 
 TEST_F(WithDouble, EngineFailuresStopWith101) {

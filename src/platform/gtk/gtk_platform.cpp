@@ -56,6 +56,17 @@ void GtkPlatform::quit(int exit_code) {
     if (loop_) g_main_loop_quit(loop_);
 }
 
+void GtkPlatform::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    auto* held = new std::function<void()>(std::move(task));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 std::optional<std::filesystem::path> GtkPlatform::local_app_data_folder() const {
     // $XDG_DATA_HOME, else ~/.local/share: the local, per-user data folder.
     const char* folder = g_get_user_data_dir();

@@ -18,6 +18,7 @@ public:
 
     Result<void> initialize() override;
     void quit(int exit_code) override;
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
 
 private:

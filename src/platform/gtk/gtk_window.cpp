@@ -51,7 +51,7 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!widget) return make_error("failed to create a window");
     auto* window = GTK_WINDOW(widget);
-    auto native = std::make_unique<GtkNativeWindow>(widget, events);
+    auto native = std::make_unique<GtkNativeWindow>(widget, events, !d.theme.has_value());
 
     if (icon) {
         if (auto ok = apply_icon(window, *icon); !ok) return ok.forward_error();
@@ -114,9 +114,21 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
 // Window flags without a counterpart on GTK/X11, left to the window manager: content protection
 // (screen-capture exclusion), the drop shadow and the title-bar styles.
 
-GtkNativeWindow::GtkNativeWindow(GtkWidget* window, WindowEvents& events) : window_(window), events_(events) {
+GtkNativeWindow::GtkNativeWindow(GtkWidget* window, WindowEvents& events, bool follows_system_theme)
+    : window_(window), events_(events), scale_factor_(gtk_widget_get_scale_factor(window)) {
     connect(connections_, window_, "delete-event", &GtkNativeWindow::on_delete, this);
     connect(connections_, window_, "destroy", &GtkNativeWindow::on_destroy, this);
+    connect(connections_, window_, "configure-event", &GtkNativeWindow::on_configure, this);
+    connect(connections_, window_, "focus-in-event", &GtkNativeWindow::on_focus_in, this);
+    connect(connections_, window_, "focus-out-event", &GtkNativeWindow::on_focus_out, this);
+    connect(connections_, window_, "notify::scale-factor", &GtkNativeWindow::on_scale_factor, this);
+    if (follows_system_theme) {
+        theme_ = system_theme();
+        GtkSettings* settings = gtk_settings_get_default();
+        connect(connections_, settings, "notify::gtk-application-prefer-dark-theme",
+                &GtkNativeWindow::on_theme_setting, this);
+        connect(connections_, settings, "notify::gtk-theme-name", &GtkNativeWindow::on_theme_setting, this);
+    }
     // The web view sits in a container that fills the client area, so that it can be removed on
     // its own while the window stays.
     container_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -150,6 +162,92 @@ void GtkNativeWindow::destroy_webview() {
 std::string GtkNativeWindow::title() const {
     const char* title = gtk_window_get_title(GTK_WINDOW(window_));
     return title ? title : "";
+}
+
+void GtkNativeWindow::post_to_page(std::string message) {
+    if (webview_) webview_->post(message);
+}
+
+void GtkNativeWindow::after_posted_messages(std::function<void()> task) {
+    if (webview_) {
+        webview_->after_posted(std::move(task));
+    } else {
+        task();
+    }
+}
+
+void GtkNativeWindow::close() {
+    if (!destroyed_) gtk_widget_destroy(window_);
+}
+
+PhysicalSize GtkNativeWindow::client_size() const {
+    // GTK's sizes are logical pixels.
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return {gtk_widget_get_allocated_width(window_) * scale,
+            gtk_widget_get_allocated_height(window_) * scale};
+}
+
+Theme GtkNativeWindow::system_theme() const {
+    // Dark when the settings ask applications for a dark look, or when the theme itself is a dark
+    // variant ("Adwaita-dark", "Name:dark").
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+                 nullptr);
+    const std::string theme_name = name ? name : "";
+    g_free(name);
+    const bool dark_name = theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
+    return prefer_dark || dark_name ? Theme::Dark : Theme::Light;
+}
+
+gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    const int scale = gtk_widget_get_scale_factor(w->window_);
+    const PhysicalSize size{event->configure.width * scale, event->configure.height * scale};
+    // The client area's corner on the screen, which the configure event gives relative to the
+    // parent only.
+    PhysicalPosition position{event->configure.x * scale, event->configure.y * scale};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(w->window_)) {
+        int x = 0, y = 0;
+        gdk_window_get_origin(gdk_window, &x, &y);
+        position = {x * scale, y * scale};
+    }
+    if (w->size_ != size) {
+        w->size_ = size;
+        w->events_.on_resized(size);
+    }
+    if (w->position_ != position) {
+        w->position_ = position;
+        w->events_.on_moved(position);
+    }
+    return FALSE;  // GTK goes on with its own handling
+}
+
+gboolean GtkNativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkNativeWindow*>(self)->events_.on_focus_changed(true);
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkNativeWindow*>(self)->events_.on_focus_changed(false);
+    return FALSE;
+}
+
+void GtkNativeWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    const int scale = gtk_widget_get_scale_factor(w->window_);
+    if (scale == w->scale_factor_) return;
+    w->scale_factor_ = scale;
+    w->events_.on_scale_changed(scale, w->client_size());
+}
+
+void GtkNativeWindow::on_theme_setting(GObject*, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    const Theme theme = w->system_theme();
+    if (w->theme_ == theme) return;
+    w->theme_ = theme;
+    w->events_.on_theme_changed(theme);
 }
 
 gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -18,18 +18,28 @@ public:
     // Makes the window from `definition` and shows it unless the definition hides it.
     static Result<std::unique_ptr<GtkNativeWindow>> create(const WindowDefinition& definition,
                                                            const RgbaImage* icon, WindowEvents& events);
-    GtkNativeWindow(GtkWidget* window, WindowEvents& events);
+    GtkNativeWindow(GtkWidget* window, WindowEvents& events, bool follows_system_theme);
     ~GtkNativeWindow() override;
     GtkNativeWindow(const GtkNativeWindow&) = delete;
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
 
     void destroy_webview() override;
     [[nodiscard]] std::string title() const override;
+    void post_to_page(std::string message) override;
+    void after_posted_messages(std::function<void()> task) override;
+    void close() override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+    static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
+    [[nodiscard]] PhysicalSize client_size() const;
+    [[nodiscard]] Theme system_theme() const;
 
     GtkWidget* window_;  // owned by GTK's toplevel list until destroyed
     GtkWidget* container_ = nullptr;
@@ -37,6 +47,10 @@ private:
     std::unique_ptr<WebKitView> webview_;
     Connections connections_;
     bool destroyed_ = false;
+    std::optional<PhysicalSize> size_;
+    std::optional<PhysicalPosition> position_;
+    int scale_factor_ = 1;
+    std::optional<Theme> theme_;  // the system's, while the window follows it
 };
 
 }  // namespace qs::gtk

@@ -244,6 +244,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
 
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
+    connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());
 
     webkit_web_view_load_uri(view, view_spec.start_url.href().c_str());
     return self;
@@ -302,6 +303,40 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         return TRUE;
     }
     return FALSE;
+}
+
+void WebKitView::post(const std::string& message) {
+    // The message is an argument of a fixed body, never part of the script's text. The relay's
+    // world runs it, so the page's own scripts cannot stand in the way; the page hears it as the
+    // relay's replies are heard.
+    static constexpr char kBody[] =
+        "document.dispatchEvent(new CustomEvent('quillstone:reply', { detail: message }));";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message.c_str()));
+    webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, g_variant_dict_end(&arguments),
+                                                   kChannelWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebKitView::after_posted(std::function<void()> task) {
+    // Calls into the page run in the order they were made, so this one's end follows the others.
+    auto* held = new std::function<void()>(std::move(task));
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), "return 0;", -1, nullptr, kChannelWorld, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            // A page that went away in between is as good as one that took the messages.
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                        result, nullptr)) {
+                g_object_unref(value);
+            }
+            (*done)();
+        },
+        held);
+}
+
+void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitView*>(data)->events_.on_new_document();
 }
 
 void WebKitView::on_close(WebKitWebView*, gpointer data) {

@@ -1,6 +1,7 @@
 // The WebKitGTK web view inside a window.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,11 @@ public:
     [[nodiscard]] std::string current_url() const;
     [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
 
+    // Hands `message` (JSON text) to the page's script as data, through the channel's script world.
+    void post(const std::string& message);
+    // Runs `task` once the page has been handed everything posted before.
+    void after_posted(std::function<void()> task);
+
 private:
     explicit WebKitView(WebViewEvents& events) : events_(events) {}
 
@@ -32,6 +38,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_close(WebKitWebView*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     WebViewEvents& events_;
     GObjectPtr<WebKitWebContext> context_;

@@ -34,6 +34,11 @@ using NavigationStarting =
 using WindowCloseRequested =
     ComCallback<ICoreWebView2WindowCloseRequestedEventHandler,
                 IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using ContentLoading =
+    ComCallback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+                ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using ScriptExecuted = ComCallback<ICoreWebView2ExecuteScriptCompletedHandler,
+                                   IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHandler,
                                          IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                          ICoreWebView2WebResourceRequestedEventArgs*>;
@@ -159,6 +164,7 @@ WebView2Host::~WebView2Host() {
         if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
         if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
         if (close_token_) webview_->remove_WindowCloseRequested(*close_token_);
+        if (content_token_) webview_->remove_ContentLoading(*content_token_);
         // The filter goes the way it came.
         if (resource_filter_ && resource_filter_->every_source) {
             resource_filter_->every_source->RemoveWebResourceRequestedFilterWithRequestSourceKinds(
@@ -353,6 +359,16 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
     if (FAILED(hr)) return failure("the close request handler was refused: " + hresult_text(hr));
     close_token_ = token;
 
+    // A new document (never a move within one) leaves behind what the old page registered.
+    const auto on_content =
+        ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            events_.on_new_document();
+            return S_OK;
+        });
+    hr = webview_->add_ContentLoading(on_content.get(), &token);
+    if (FAILED(hr)) return failure("the document handler was refused: " + hresult_text(hr));
+    content_token_ = token;
+
     if (!view_spec.local_asset_origin.empty()) {
         // Only a request that matches a filter reaches the handler, and the handler is there before
         // the filter. "/*" takes every path of the origin and leaves the same host on another port
@@ -442,6 +458,29 @@ ReplySender WebView2Host::reply_sender() const {
                               (text ? hresult_text(hr) : text.error()));
         }
     };
+}
+
+void WebView2Host::post(const std::string& message) {
+    if (!webview_) return;
+    const auto text = to_utf16(message);
+    const HRESULT hr = text ? webview_->PostWebMessageAsJson(text->c_str()) : E_INVALIDARG;
+    if (FAILED(hr)) {
+        write_stderr_line("webview: an event for the page was lost: " +
+                          (text ? hresult_text(hr) : text.error()));
+    }
+}
+
+void WebView2Host::after_posted(std::function<void()> task) {
+    // The engine runs scripts and hands over messages in the order they were given; a script's
+    // completion follows the messages posted before it.
+    auto shared = std::make_shared<std::function<void()>>(std::move(task));
+    const auto done = ScriptExecuted::make([shared](HRESULT, LPCWSTR) {
+        if (*shared) std::exchange(*shared, nullptr)();
+        return S_OK;
+    });
+    if (!webview_ || FAILED(webview_->ExecuteScript(L"0", done.get()))) {
+        if (*shared) std::exchange(*shared, nullptr)();
+    }
 }
 
 void WebView2Host::fit(HWND container) {

@@ -30,6 +30,10 @@ public:
     void fit(HWND container);
     void focus();
     void parent_moved();
+    // Hands `message` (JSON text) to the page as data.
+    void post(const std::string& message);
+    // Runs `task` once the page has been handed what was posted before (at once if that cannot be told).
+    void after_posted(std::function<void()> task);
 
 private:
     explicit WebView2Host(WebViewEvents& events);
@@ -46,6 +50,7 @@ private:
     std::optional<EventRegistrationToken> message_token_;
     std::optional<EventRegistrationToken> navigation_token_;
     std::optional<EventRegistrationToken> close_token_;
+    std::optional<EventRegistrationToken> content_token_;
     std::optional<EventRegistrationToken> resource_token_;
     // The local asset origin's filter, as added; removed the same way.
     struct ResourceFilter {

@@ -73,7 +73,27 @@ void Win32Platform::quit(int exit_code) {
     ::PostQuitMessage(exit_code);
 }
 
+void Win32Platform::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    const UINT_PTR id = next_timer_++;
+    timers_.emplace(id, std::move(task));
+    if (::SetTimer(dispatcher_, id, static_cast<UINT>(delay.count()), nullptr) == 0) {
+        // Without a timer the task runs at the next turn of the loop rather than never.
+        ::PostMessageW(dispatcher_, WM_TIMER, id, 0);
+    }
+}
+
 LRESULT CALLBACK Win32Platform::dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER) {
+        auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self == nullptr) return 0;
+        ::KillTimer(window, wparam);
+        const auto it = self->timers_.find(wparam);
+        if (it == self->timers_.end()) return 0;
+        auto task = std::move(it->second);
+        self->timers_.erase(it);
+        run_callback([&task] { task(); });
+        return 0;
+    }
     if (message == kFirstTurnMessage) {
         auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr) {

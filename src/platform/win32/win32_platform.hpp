@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@ public:
 
     Result<void> initialize() override;
     void quit(int exit_code) override;
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
 
 private:
@@ -33,6 +35,9 @@ private:
 
     HWND dispatcher_ = nullptr;  // message-only window that runs the first-turn tasks
     int exit_code_ = 0;
+    // Tasks of run_after, by the id of their timer on the dispatcher window.
+    std::map<UINT_PTR, std::function<void()>> timers_;
+    UINT_PTR next_timer_ = 1;
     bool com_initialized_ = false;
 };
 

@@ -104,6 +104,16 @@ void apply_theme(HWND window, Theme theme) {
     if (set_attribute != nullptr) set_attribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
 }
 
+// The app mode the user chose in the system's colour settings; light when it cannot be read.
+Theme system_app_theme() {
+    DWORD light = 1;
+    DWORD size = sizeof light;
+    const LSTATUS status = ::RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return status == ERROR_SUCCESS && light == 0 ? Theme::Dark : Theme::Light;
+}
+
 void exclude_from_capture(HWND window) {
     constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
     if (!::SetWindowDisplayAffinity(window, kExcludeFromCapture))
@@ -197,7 +207,12 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     }
     if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    if (d.theme) apply_theme(window, *d.theme);
+    if (d.theme) {
+        apply_theme(window, *d.theme);
+    } else {
+        system_theme_ = system_app_theme();
+        apply_theme(window, *system_theme_);
+    }
     if (d.content_protected) exclude_from_capture(window);
     if (d.always_on_bottom)
         ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -250,6 +265,38 @@ std::string Win32NativeWindow::title() const {
     return title ? std::move(title).value() : std::string();
 }
 
+void Win32NativeWindow::post_to_page(std::string message) {
+    if (webview_) webview_->post(message);
+}
+
+void Win32NativeWindow::after_posted_messages(std::function<void()> task) {
+    if (webview_) {
+        webview_->after_posted(std::move(task));
+    } else {
+        task();
+    }
+}
+
+void Win32NativeWindow::close() {
+    if (window_ != nullptr) ::DestroyWindow(window_);
+}
+
+PhysicalSize Win32NativeWindow::client_size() const {
+    RECT client{};
+    if (window_ != nullptr) ::GetClientRect(window_, &client);
+    return {rect_width(client), rect_height(client)};
+}
+
+void Win32NativeWindow::system_settings_changed(LPARAM lparam) {
+    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+    if (!system_theme_ || area == nullptr || std::wstring_view(area) != L"ImmersiveColorSet") return;
+    const Theme theme = system_app_theme();
+    if (theme == *system_theme_) return;
+    system_theme_ = theme;
+    apply_theme(window_, theme);
+    if (events_ != nullptr) events_->on_theme_changed(theme);
+}
+
 void Win32NativeWindow::apply_size_limits(MINMAXINFO& info) const {
     const UINT dpi = window_dpi(window_);
     const auto outer = [&](double width, double height) {
@@ -281,19 +328,38 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
             return 0;
         case WM_SIZE:
             fit_container();
+            // A minimised window has no client area to speak of.
+            if (wparam != SIZE_MINIMIZED && events_ != nullptr) {
+                events_->on_resized({LOWORD(lparam), HIWORD(lparam)});
+            }
             return 0;
         case WM_MOVE:
             if (webview_) webview_->parent_moved();
+            // The client area's corner; signed, as on a monitor left of or above the primary one.
+            if (events_ != nullptr && !::IsIconic(window)) {
+                events_->on_moved({static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))});
+            }
             break;
         case WM_SETFOCUS:
             if (webview_) webview_->focus();
             return 0;
+        case WM_ACTIVATE:
+            // Activation, not keyboard focus: the focus moves on to the web view's own windows inside
+            // this one, and that is no blur of the window.
+            if (events_ != nullptr) events_->on_focus_changed(LOWORD(wparam) != WA_INACTIVE);
+            break;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(window, nullptr, suggested->left, suggested->top, rect_width(*suggested),
                            rect_height(*suggested), SWP_NOZORDER | SWP_NOACTIVATE);
+            if (events_ != nullptr) {
+                events_->on_scale_changed(static_cast<double>(HIWORD(wparam)) / kBaseDpi, client_size());
+            }
             return 0;
         }
+        case WM_SETTINGCHANGE:
+            system_settings_changed(lparam);
+            break;
         case WM_CLOSE:
             if (events_ == nullptr || events_->on_close_requested()) ::DestroyWindow(window);
             return 0;

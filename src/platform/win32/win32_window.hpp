@@ -25,6 +25,9 @@ public:
 
     void destroy_webview() override;
     [[nodiscard]] std::string title() const override;
+    void post_to_page(std::string message) override;
+    void after_posted_messages(std::function<void()> task) override;
+    void close() override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
@@ -38,6 +41,9 @@ private:
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void apply_size_limits(MINMAXINFO& info) const;
     void fit_container() const;
+    [[nodiscard]] PhysicalSize client_size() const;
+    // Follows a change of the system's app mode when the window has no theme of its own.
+    void system_settings_changed(LPARAM lparam);
 
     HWND window_ = nullptr;
     HWND container_ = nullptr;
@@ -48,6 +54,7 @@ private:
     DWORD style_ = 0;
     DWORD ex_style_ = 0;
     bool decorations_ = true;
+    std::optional<Theme> system_theme_;  // set while the window follows the system's app mode
 };
 
 // The window classes of the main and the container windows, registered once per process.

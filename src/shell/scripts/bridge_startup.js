@@ -23,6 +23,9 @@
   var webview2Channel = window.chrome && window.chrome.webview;
   var pending = new Map();
   var nextId = 1;
+  // Event handlers of this page, by the id the native side names them with.
+  var handlers = new Map();
+  var nextHandler = 1;
 
   function settle(reply) {
     if (!reply || typeof reply.id !== 'number' || !pending.has(reply.id)) {
@@ -33,12 +36,41 @@
     done(reply);
   }
 
+  // An event names the handlers it is for; one that throws does not keep it from the others.
+  function deliver(message) {
+    if (!Array.isArray(message.handlers)) {
+      return;
+    }
+    message.handlers.forEach(function (id) {
+      var handler = handlers.get(id);
+      if (!handler) {
+        return;
+      }
+      try {
+        handler({ event: message.event, payload: message.payload });
+      } catch (error) {
+        setTimeout(function () {
+          throw error;
+        });
+      }
+    });
+  }
+
+  // What the native side sends: a call's reply, or an event.
+  function receive(message) {
+    if (message && message.kind === 'event') {
+      deliver(message);
+    } else {
+      settle(message);
+    }
+  }
+
   // Two transports. WebView2 takes messages from the top document's `chrome.webview` only. Elsewhere
   // the native channel lives in a script world of its own, reached through events on this document,
   // which no frame of another origin can reach.
   if (webview2Channel) {
     webview2Channel.addEventListener('message', function (event) {
-      settle(event.data);
+      receive(event.data);
     });
   } else {
     listen.call(doc, 'quillstone:reply', function (event) {
@@ -51,7 +83,7 @@
       } catch (error) {
         return;
       }
-      settle(reply);
+      receive(reply);
     });
   }
 
@@ -111,8 +143,80 @@
     });
   }
 
+  // listen(name, handler[, {target}]) resolves to a function that stops listening.
+  function listenTo(name, handler, options) {
+    if (typeof handler !== 'function') {
+      return Promise.reject('the handler of ' + String(name) + ' must be a function');
+    }
+    var id = nextHandler++;
+    handlers.set(id, handler);
+    var args = { event: name, handler: id };
+    if (options && options.target !== undefined) {
+      args.target = options.target;
+    }
+    return invoke('plugin:event|listen', args).then(
+      function (eventId) {
+        var listening = true;
+        return function unlisten() {
+          if (!listening) {
+            return Promise.resolve();
+          }
+          listening = false;
+          handlers.delete(id);
+          return invoke('plugin:event|unlisten', { event: name, eventId: eventId });
+        };
+      },
+      function (error) {
+        handlers.delete(id);
+        throw error;
+      }
+    );
+  }
+
+  function once(name, handler, options) {
+    var stop = null;
+    var done = false;
+    var started = listenTo(
+      name,
+      function (event) {
+        if (done) {
+          return;
+        }
+        done = true;
+        if (stop) {
+          stop();
+        }
+        handler(event);
+      },
+      options
+    );
+    return started.then(function (unlisten) {
+      stop = unlisten;
+      if (done) {
+        unlisten();
+      }
+      return unlisten;
+    });
+  }
+
+  function emit(name, payload) {
+    return invoke('plugin:event|emit', { event: name, payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, name, payload) {
+    return invoke('plugin:event|emit_to', {
+      target: target,
+      event: name,
+      payload: payload === undefined ? null : payload,
+    });
+  }
+
   var bridge = Object.freeze({
     invoke: invoke,
+    listen: listenTo,
+    once: once,
+    emit: emit,
+    emitTo: emitTo,
     key: config.key,
     windowLabel: config.windowLabel,
     webviewLabel: config.webviewLabel,

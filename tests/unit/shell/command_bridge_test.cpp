@@ -22,7 +22,9 @@ class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest()
         : manifest_(build_app_manifest()),
-          bridge_(key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; }) {}
+          bridge_(
+              key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; },
+              events_) {}
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
     std::vector<json> send(const json& call, std::string_view origin = kLocal,
@@ -50,6 +52,11 @@ protected:
         f.push_back(std::make_unique<ShellIntegration>([](const std::string&) { return Result<void>(); }));
         return f;
     }();
+    // What the event hub handed to each web view's page.
+    std::vector<std::pair<std::string, json>> delivered_;
+    EventHub events_{[this](std::string_view webview, std::string message) {
+        delivered_.emplace_back(std::string(webview), json::parse(message));
+    }};
     CommandBridge bridge_;
 };
 
@@ -223,6 +230,166 @@ TEST_F(BridgeTest, OpenChecksTheTargetAgainstTheDefaultPattern) {
     const std::string long_link = "https://example.com/" + std::string(1024 * 1024, 'a');
     auto [long_ok, long_value] = only(send({{"cmd", "plugin:shell|open"}, {"args", {{"path", long_link}}}}));
     EXPECT_TRUE(long_ok) << long_value;
+}
+
+class EventTest : public BridgeTest {
+protected:
+    std::pair<bool, json> call(std::string_view command, const json& args) {
+        return only(send({{"cmd", "plugin:event|" + std::string(command)}, {"args", args}}));
+    }
+    std::uint64_t listen(std::string_view event, std::int64_t handler, const json& target = nullptr) {
+        json args = {{"event", event}, {"handler", handler}};
+        if (!target.is_null()) args["target"] = target;
+        auto [ok, id] = call("listen", args);
+        EXPECT_TRUE(ok) << id;
+        return ok ? id.get<std::uint64_t>() : 0;
+    }
+    // The handler ids of each message delivered since the last look, with the web view it went to.
+    std::vector<std::pair<std::string, json>> take() { return std::exchange(delivered_, {}); }
+};
+
+TEST_F(EventTest, ListenEmitAndUnlistenRoundTrip) {
+    const std::uint64_t id = listen("chat:typing", 5);
+    auto [ok, value] = call("emit", {{"event", "chat:typing"}, {"payload", {{"who", "me"}}}});
+    EXPECT_TRUE(ok) << value;
+    EXPECT_EQ(value, nullptr);
+    const auto got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, "main");
+    EXPECT_EQ(
+        got[0].second,
+        json({{"kind", "event"}, {"event", "chat:typing"}, {"handlers", {5}}, {"payload", {{"who", "me"}}}}));
+
+    // Other names and a missing payload.
+    call("emit", {{"event", "chat:typed"}});
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(call("unlisten", {{"event", "chat:typing"}, {"eventId", id}}).first);
+    call("emit", {{"event", "chat:typing"}});
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(events_.listener_count(), 0u);
+    EXPECT_EQ(call("unlisten", {{"eventId", id}}),
+              std::make_pair(false, json("invalid args `eventId` for command `unlisten`: this page has no "
+                                         "listener with id " +
+                                         std::to_string(id))));
+}
+
+TEST_F(EventTest, EmitToReachesItsTargetAndListenersOfAnyTarget) {
+    listen("e", 1);
+    listen("e", 2, {{"kind", "window"}, {"label", "main"}});
+    listen("e", 3, {{"kind", "window"}, {"label", "other"}});
+    listen("e", 4, {{"kind", "webview"}, {"label", "main"}});
+    listen("e", 5, {{"kind", "any"}});
+    const std::pair<json, json> cases[] = {
+        {{{"kind", "window"}, {"label", "main"}}, {1, 2, 5}},
+        {{{"kind", "webview"}, {"label", "main"}}, {1, 4, 5}},
+        {{{"kind", "window"}, {"label", "nobody"}}, {1, 5}},
+        {{{"kind", "any"}}, {1, 5}},
+    };
+    for (const auto& [target, handlers] : cases) {
+        auto [ok, value] = call("emit_to", {{"target", target}, {"event", "e"}, {"payload", 1}});
+        EXPECT_TRUE(ok) << value;
+        const auto got = take();
+        ASSERT_EQ(got.size(), 1u) << target;
+        EXPECT_EQ(got[0].second["handlers"], handlers) << target;
+    }
+    call("emit", {{"event", "e"}});
+    EXPECT_EQ(take().at(0).second["handlers"], json({1, 2, 3, 4, 5}));
+}
+
+TEST_F(EventTest, BadArgumentsAreRefusedWithTheirName) {
+    const std::string long_name(10'000, 'n');
+    struct Case {
+        std::string command;
+        json args;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"listen", {{"handler", 1}}, "invalid args `event` for command `listen`: missing required key"},
+        {"listen",
+         {{"event", 7}, {"handler", 1}},
+         "invalid args `event` for command `listen`: expected a text, got integer `7`"},
+        {"listen",
+         {{"event", ""}, {"handler", 1}},
+         "invalid args `event` for command `listen`: an event name cannot be empty"},
+        {"listen",
+         {{"event", "a b"}, {"handler", 1}},
+         "invalid args `event` for command `listen`: invalid event name \"a b\": only letters, digits, '-', "
+         "'/', ':' and '_' are allowed"},
+        {"listen",
+         {{"event", long_name + "!"}, {"handler", 1}},
+         "invalid args `event` for command `listen`: invalid event name \"" + long_name.substr(0, 64) +
+             "...\": only letters, digits, '-', '/', ':' and '_' are allowed"},
+        {"listen", {{"event", long_name}, {"handler", 1}}, ""},
+        {"listen", {{"event", "e"}}, "invalid args `handler` for command `listen`: missing required key"},
+        {"listen",
+         {{"event", "e"}, {"handler", "1"}},
+         "invalid args `handler` for command `listen`: expected a whole number, got string `1`"},
+        {"listen",
+         {{"event", "e"}, {"handler", 1.5}},
+         "invalid args `handler` for command `listen`: expected a whole number, got floating point `1.5`"},
+        {"listen",
+         {{"event", "e"}, {"handler", 1}, {"target", "main"}},
+         "invalid args `target` for command `listen`: invalid `target`: expected an object with a `kind`"},
+        {"listen",
+         {{"event", "e"}, {"handler", 1}, {"target", {{"kind", "tab"}}}},
+         "invalid args `target` for command `listen`: invalid `target`: `kind` must be \"any\", \"window\" "
+         "or "
+         "\"webview\""},
+        {"listen",
+         {{"event", "e"}, {"handler", 1}, {"target", {{"kind", "window"}}}},
+         "invalid args `target` for command `listen`: invalid `target`: a window target needs a `label` "
+         "text"},
+        {"unlisten",
+         {{"eventId", -1}},
+         "invalid args `eventId` for command `unlisten`: this page has no listener with id -1"},
+        {"unlisten", json::object(), "invalid args `eventId` for command `unlisten`: missing required key"},
+        {"emit", {{"payload", 1}}, "invalid args `event` for command `emit`: missing required key"},
+        {"emit_to", {{"event", "e"}}, "invalid args `target` for command `emit_to`: missing required key"},
+        {"emit", json::array({"e"}), "command emit expects an object of arguments"},
+    };
+    for (const auto& c : cases) {
+        auto [ok, value] = call(c.command, c.args);
+        EXPECT_EQ(ok, c.error.empty()) << c.command << " " << c.args.dump().substr(0, 100);
+        if (!c.error.empty()) {
+            EXPECT_EQ(value, c.error);
+        }
+    }
+    EXPECT_EQ(events_.listener_count(), 1u);  // the long name's
+}
+
+TEST_F(EventTest, APageHearsAndRemovesOnlyItsOwnListeners) {
+    const std::uint64_t mine = listen("e", 1);
+    const std::string other_call =
+        key_ + "3\n" + json({{"cmd", "plugin:event|unlisten"}, {"args", {{"eventId", mine}}}}).dump();
+    std::vector<json> replies;
+    // Another web view of the same window.
+    bridge_.handle_message(other_call, kLocal, "main", "second",
+                           [&](std::string text) { replies.push_back(json::parse(text)); });
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0]["ok"].get<bool>()) << replies[0];
+    EXPECT_EQ(replies[0]["value"],
+              "invalid args `eventId` for command `unlisten`: this page has no listener with id " +
+                  std::to_string(mine));
+    EXPECT_EQ(events_.listener_count(), 1u);
+
+    // A new document in the web view takes its listeners away.
+    events_.forget_webview("main");
+    EXPECT_EQ(events_.listener_count(), 0u);
+    call("emit", {{"event", "e"}});
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(EventTest, ManyListenersAndLargePayloadsGoInOneMessagePerPage) {
+    std::vector<std::uint64_t> ids;
+    for (int h = 1; h <= 10'000; ++h) ids.push_back(listen("many", h));
+    const std::string big(16 * 1024 * 1024, 'p');
+    EXPECT_TRUE(call("emit", {{"event", "many"}, {"payload", big}}).first);
+    const auto got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second["handlers"].size(), 10'000u);
+    EXPECT_EQ(got[0].second["payload"].get_ref<const std::string&>().size(), big.size());
+    for (const std::uint64_t id : ids) ASSERT_TRUE(call("unlisten", {{"eventId", id}}).first);
+    EXPECT_EQ(events_.listener_count(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ class NoPlatform final : public Platform {
 public:
     Result<void> initialize() override { return {}; }
     void quit(int) override {}
+    void run_after(std::chrono::milliseconds, std::function<void()>) override {}
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
 
 private:

@@ -627,11 +627,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
         return remove(navigation_handlers_, "NavigationStarting", token);
     }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                  EventRegistrationToken* token) override {
-        return other("ContentLoading", token);
+        return add(content_handlers_, "ContentLoading", handler, token);
     }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+        return remove(content_handlers_, "ContentLoading", token);
+    }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
                                                 EventRegistrationToken* token) override {
         return other("SourceChanged", token);
@@ -688,9 +690,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                            ICoreWebView2ExecuteScriptCompletedHandler*) override {
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         log_event({{"event", "execute-script"}, {"source", utf8(script)}});
-        return E_NOTIMPL;
+        // Runs nothing; completes after what was posted before, as the engine does.
+        ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+        later([done] {
+            if (done) done->Invoke(S_OK, L"null");
+        });
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                              ICoreWebView2CapturePreviewCompletedHandler*) override {
@@ -1037,6 +1044,7 @@ private:
     std::vector<std::string> scripts_;
     HWND parent_ = nullptr;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
+    Handlers<ICoreWebView2ContentLoadingEventHandler> content_handlers_;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers_;
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers_;
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_handlers_;

@@ -1,0 +1,146 @@
+// Events from native code to page listeners, end to end: real window changes made through the X
+// server reach the page's listeners, and the page's own emits come back to it.
+#include <algorithm>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e_fixture.hpp"
+
+namespace qs::e2e {
+namespace {
+
+using nlohmann::json;
+
+// record(value) reports under "ev" with a synchronous request: when the handler returns, the test
+// server has it, even if the window closes right after.
+constexpr const char* kRecordScript = R"(<script>
+function report(name, value) {
+  return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
+}
+function record(value) {
+  const request = new XMLHttpRequest();
+  request.open('GET', '/report?name=ev&value=' + encodeURIComponent(JSON.stringify(value)), false);
+  request.send();
+}
+</script>)";
+
+class EventTest : public ProgramTest {
+protected:
+    // The events recorded so far, up to the one `until` accepts (or all that came within `timeout`).
+    std::vector<json> events_until(const std::function<bool(const json&)>& until,
+                                   std::chrono::milliseconds timeout = 15s) {
+        std::vector<json> seen;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            auto request = server_.wait_for("/report?name=ev&", left);
+            if (!request) break;
+            seen.push_back(json::parse(query_value(request->target, "value").value_or("null")));
+            if (until(seen.back())) return seen;
+        }
+        ADD_FAILURE() << "the awaited event did not come; seen: " << json(seen).dump();
+        return seen;
+    }
+    static std::function<bool(const json&)> named(std::string name) {
+        return [name](const json& e) { return e.value("event", "") == name; };
+    }
+};
+
+TEST_F(EventTest, WindowChangesReachThePageAndCloseWaitsForTheLastEvents) {
+    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+const names = ['window:resized', 'window:moved', 'window:focus', 'window:blur',
+               'window:close-requested', 'window:destroyed'];
+Promise.all(names.map(name => window.QuillstoneBridge.listen(name, record)))
+  .then(() => report('ready', 'yes'), error => report('ready', error));
+</script></body>)");
+    auto program = start();
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    ASSERT_EQ(wait_report("ready"), "yes");
+
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    auto seen = events_until([](const json& e) {
+        return e["event"] == "window:resized" && e["payload"] == json({{"width", 640}, {"height", 480}});
+    });
+    if (std::none_of(seen.begin(), seen.end(), named("window:moved"))) {
+        seen = events_until(named("window:moved"));
+    }
+    const auto moved = std::find_if(seen.begin(), seen.end(), named("window:moved"));
+    ASSERT_NE(moved, seen.end());
+    EXPECT_EQ((*moved)["payload"], json({{"x", 40}, {"y", 30}}));
+
+    x_.focus(window->id);
+    events_until(named("window:focus"));
+    x_.focus(x_.make_window());
+    events_until(named("window:blur"));
+
+    // Closing: the page hears the request, then the destruction, and only then does the window go.
+    x_.request_close(window->id);
+    const auto closing = events_until(named("window:destroyed"));
+    std::vector<std::string> order;
+    for (const auto& e : closing) order.push_back(e["event"]);
+    const std::vector<std::string> expected{"window:close-requested", "window:destroyed"};
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(order.end() - 2, order.end()), expected);
+    EXPECT_EQ(closing.back()["payload"], nullptr);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+TEST_F(EventTest, EmitOnceUnlistenAndTargetsRoundTripThroughTheNativeSide) {
+    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+const bridge = window.QuillstoneBridge;
+const got = [];
+const settled = () => new Promise(resolve => setTimeout(resolve, 300));
+(async () => {
+  const stop = await bridge.listen('chat:ping', e => got.push('all:' + JSON.stringify(e.payload)));
+  await bridge.once('chat:ping', e => got.push('once:' + e.payload.n));
+  await bridge.listen('chat:ping', e => got.push('main:' + e.payload.n),
+                      {target: {kind: 'window', label: 'main'}});
+  await bridge.emit('chat:ping', {n: 1});
+  await settled();
+  await bridge.emitTo({kind: 'window', label: 'other'}, 'chat:ping', {n: 2});
+  await settled();
+  await stop();
+  await bridge.emitTo({kind: 'window', label: 'main'}, 'chat:ping', {n: 3});
+  await settled();
+  let refusal = '';
+  await bridge.listen('bad name', () => {}).catch(e => { refusal = e; });
+  report('got', JSON.stringify({got, refusal}));
+})().catch(e => report('got', 'failed: ' + e));
+</script></body>)");
+    auto program = start();
+    const std::string text = wait_report("got");
+    ASSERT_TRUE(json::accept(text)) << text;
+    const json result = json::parse(text);
+    EXPECT_EQ(result["got"], json({"all:{\"n\":1}", "once:1", "main:1", "all:{\"n\":2}", "main:3"}));
+    EXPECT_EQ(result["refusal"],
+              "invalid args `event` for command `listen`: invalid event name \"bad name\": only letters, "
+              "digits, '-', '/', ':' and '_' are allowed");
+}
+
+// A page that reloads starts with no listeners: the new page's handler 1 is called once per event,
+// not also for the old page's handler 1, which a kept listener would name again.
+TEST_F(EventTest, AReloadDropsThePagesListeners) {
+    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+const bridge = window.QuillstoneBridge;
+let calls = 0;
+bridge.listen('tick', () => { calls += 1; }).then(async () => {
+  if (!sessionStorage.getItem('reloaded')) {
+    sessionStorage.setItem('reloaded', '1');
+    location.reload();
+    return;
+  }
+  await bridge.emit('tick');
+  await new Promise(resolve => setTimeout(resolve, 500));
+  report('calls', calls);
+});
+</script></body>)");
+    auto program = start();
+    EXPECT_EQ(wait_report("calls"), "1");
+}
+
+}  // namespace
+}  // namespace qs::e2e
