@@ -89,7 +89,8 @@ private:
 
 bool serve_event_command(EventHub& hub, PageCall& call) {
     const std::string& command = call.command;
-    if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
+    if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to")
+        return false;
     EventArguments args(call);
     if (!args.readable()) return true;
 

@@ -63,7 +63,8 @@ Result<std::uint64_t> EventHub::listen(std::string_view webview_label, std::stri
                                        EventTarget target, std::int64_t handler) {
     if (auto ok = check_name(event); !ok) return ok.forward_error();
     const std::uint64_t id = next_id_++;
-    listeners_.emplace(id, Listener{std::string(webview_label), std::string(event), std::move(target), handler});
+    listeners_.emplace(id,
+                       Listener{std::string(webview_label), std::string(event), std::move(target), handler});
     by_event_[std::string(event)].insert(id);
     return id;
 }
@@ -88,7 +89,8 @@ std::size_t EventHub::emit(std::string_view event, const nlohmann::json& payload
     return send(nullptr, event, payload);
 }
 
-std::size_t EventHub::emit_to(const EventTarget& target, std::string_view event, const nlohmann::json& payload) {
+std::size_t EventHub::emit_to(const EventTarget& target, std::string_view event,
+                              const nlohmann::json& payload) {
     return send(&target, event, payload);
 }
 

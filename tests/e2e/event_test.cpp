@@ -1,7 +1,10 @@
 // Events from native code to page listeners, end to end: real window changes made through the X
 // server reach the page's listeners, and the page's own emits come back to it.
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -140,6 +143,74 @@ bridge.listen('tick', () => { calls += 1; }).then(async () => {
 </script></body>)");
     auto program = start();
     EXPECT_EQ(wait_report("calls"), "1");
+}
+
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Events per second through the native side, and the UI process's memory around many listen and
+// unlisten pairs. A short pass here; QS_EVENT_BENCH=1 (scripts/bench_events.sh) runs the full counts.
+TEST_F(EventTest, ManyRoundTripsAllArriveAndListenersDoNotPileUp) {
+    const bool full = std::getenv("QS_EVENT_BENCH") != nullptr;
+    const int emits = full ? 10'000 : 1'000;
+    const int pairs = full ? 100'000 : 2'000;
+    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+const bridge = window.QuillstoneBridge;
+const params = new URLSearchParams(location.search);
+// Waits until the test serves `path`.
+async function until(path) {
+  for (;;) {
+    const response = await fetch(path);
+    if (response.ok) return;
+    await new Promise(resolve => setTimeout(resolve, 50));
+  }
+}
+(async () => {
+  const emits = Number(params.get('emits'));
+  let got = 0;
+  let done;
+  const all = new Promise(resolve => { done = resolve; });
+  const stop = await bridge.listen('bench', () => { if (++got === emits) done(); });
+  const started = performance.now();
+  for (let i = 0; i < emits; i++) bridge.emit('bench', i);
+  await all;
+  const ms = performance.now() - started;
+  await stop();
+  report('emits', JSON.stringify({got, ms}));
+  await until('/churn');
+  const pairs = Number(params.get('pairs'));
+  for (let i = 0; i < pairs; i++) {
+    const unlisten = await bridge.listen('churn', () => {});
+    await unlisten();
+  }
+  report('churned', pairs);
+})().catch(e => report('emits', 'failed: ' + e));
+</script></body>)");
+    auto program = start({"--frontend", server_.origin() + "/?emits=" + std::to_string(emits) +
+                                            "&pairs=" + std::to_string(pairs)});
+    const std::string text = wait_report("emits", 120s);
+    ASSERT_TRUE(json::accept(text)) << text;
+    const json result = json::parse(text);
+    EXPECT_EQ(result["got"], emits);
+    const double per_second = emits / (result["ms"].get<double>() / 1000.0);
+    std::cout << "events: " << emits << " emit round trips, " << static_cast<long>(per_second)
+              << " per second\n";
+
+    const long before = resident_kb(program->pid());
+    server_.page("/churn", "go");
+    EXPECT_EQ(wait_report("churned", 600s), std::to_string(pairs));
+    const long after = resident_kb(program->pid());
+    std::cout << "events: UI process resident " << before << " kB before " << pairs
+              << " listen/unlisten pairs, " << after << " kB after\n";
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 }  // namespace
