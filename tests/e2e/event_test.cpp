@@ -18,16 +18,14 @@ using nlohmann::json;
 
 // record(value) reports under "ev" with a synchronous request: when the handler returns, the test
 // server has it, even if the window closes right after.
-constexpr const char* kRecordScript = R"(<script>
-function report(name, value) {
-  return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
-}
+constexpr const char* kRecordOnlyScript = R"(<script>
 function record(value) {
   const request = new XMLHttpRequest();
   request.open('GET', '/report?name=ev&value=' + encodeURIComponent(JSON.stringify(value)), false);
   request.send();
 }
 </script>)";
+const std::string kRecordScript = std::string(kReportScript) + kRecordOnlyScript;
 
 class EventTest : public ProgramTest {
 protected:
@@ -53,7 +51,7 @@ protected:
 };
 
 TEST_F(EventTest, WindowChangesReachThePageAndCloseWaitsForTheLastEvents) {
-    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+    server_.page("/", kRecordScript + R"(<body><script>
 const names = ['window:resized', 'window:moved', 'window:focus', 'window:blur',
                'window:close-requested', 'window:destroyed'];
 Promise.all(names.map(name => window.QuillstoneBridge.listen(name, record)))
@@ -93,7 +91,7 @@ Promise.all(names.map(name => window.QuillstoneBridge.listen(name, record)))
 }
 
 TEST_F(EventTest, EmitOnceUnlistenAndTargetsRoundTripThroughTheNativeSide) {
-    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+    server_.page("/", kRecordScript + R"(<body><script>
 const bridge = window.QuillstoneBridge;
 const got = [];
 const settled = () => new Promise(resolve => setTimeout(resolve, 300));
@@ -127,7 +125,7 @@ const settled = () => new Promise(resolve => setTimeout(resolve, 300));
 // A page that reloads starts with no listeners: the new page's handler 1 is called once per event,
 // not also for the old page's handler 1, which a kept listener would name again.
 TEST_F(EventTest, AReloadDropsThePagesListeners) {
-    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+    server_.page("/", kRecordScript + R"(<body><script>
 const bridge = window.QuillstoneBridge;
 let calls = 0;
 bridge.listen('tick', () => { calls += 1; }).then(async () => {
@@ -159,7 +157,7 @@ TEST_F(EventTest, ManyRoundTripsAllArriveAndListenersDoNotPileUp) {
     const bool full = std::getenv("QS_EVENT_BENCH") != nullptr;
     const int emits = full ? 10'000 : 1'000;
     const int pairs = full ? 100'000 : 2'000;
-    server_.page("/", std::string(kRecordScript) + R"(<body><script>
+    server_.page("/", kRecordScript + R"(<body><script>
 const bridge = window.QuillstoneBridge;
 const params = new URLSearchParams(location.search);
 // Waits until the test serves `path`.
