@@ -2,9 +2,11 @@
 // server reach the page's listeners, and the page's own emits come back to it.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -209,6 +211,78 @@ async function until(path) {
     ASSERT_TRUE(window);
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+// The page-side script's WebView2 transport, run in a real JavaScript engine: a same-origin frame
+// runs the start-up script with a `chrome.webview` stand-in that carries its messages over the top
+// document's channel, as WebView2 would carry them over its own.
+TEST_F(EventTest, TheWebView2TransportOfThePageScriptPairsRepliesAndDeliversEvents) {
+    const auto scripts = std::filesystem::path(QS_TEST_DATA_DIR) / ".." / ".." / "src" / "shell" / "scripts";
+    std::ifstream in(scripts / "bridge_startup.js");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string startup = text.str();
+    const std::string placeholder = "/*@bridge-config@*/ null";
+    const auto at = startup.find(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    startup.replace(at, placeholder.size(),
+                    "{key: top.QuillstoneBridge.key, windowLabel: 'main', webviewLabel: 'main'}");
+    // The frame plays the top document here.
+    const std::string guard = "window !== window.top";
+    const auto guard_at = startup.find(guard);
+    ASSERT_NE(guard_at, std::string::npos);
+    startup.replace(guard_at, guard.size(), "false");
+
+    server_.page("/frame", kRecordScript + R"(<script>
+  const listeners = [];
+  const carried = {sent: 0, received: 0};
+  top.document.addEventListener('quillstone:reply', event => {
+    carried.received += 1;
+    const data = JSON.parse(event.detail);
+    listeners.forEach(listener => listener({data}));
+  });
+  window.chrome = {webview: {
+    postMessage: text => {
+      carried.sent += 1;
+      top.document.dispatchEvent(new top.CustomEvent('quillstone:call', {detail: text}));
+    },
+    addEventListener: (type, listener) => { if (type === 'message') listeners.push(listener); },
+  }};
+</script><script>)" + startup + R"(</script><script>
+const bridge = window.QuillstoneBridge;
+const settle = p => p.then(v => ({ok: true, v}), e => ({ok: false, v: e}));
+(async () => {
+  const results = {};
+  // Replies are paired by id, also when they come back in another order than the calls went.
+  const [a, b, c] = await Promise.all([
+    settle(bridge.invoke('greet', {name: 'W2'})),
+    settle(bridge.invoke('plugin:app|version', {})),
+    settle(bridge.invoke('nope', {})),
+  ]);
+  results.calls = [a, b, c];
+  const got = [];
+  const stop = await bridge.listen('w2:ping', e => got.push(e.payload.n));
+  await bridge.once('w2:ping', e => got.push('once:' + e.payload.n));
+  await bridge.emit('w2:ping', {n: 1});
+  await new Promise(resolve => setTimeout(resolve, 300));
+  await stop();
+  await bridge.emit('w2:ping', {n: 2});
+  await new Promise(resolve => setTimeout(resolve, 300));
+  results.events = got;
+  results.viaStandIn = carried.sent > 0 && carried.received > 0;
+  report('w2', JSON.stringify(results));
+})().catch(e => report('w2', 'failed: ' + e));
+</script>)");
+    server_.page("/", kRecordScript + R"(<body><iframe src="/frame"></iframe></body>)");
+    auto program = start();
+    const std::string reported = wait_report("w2");
+    ASSERT_TRUE(json::accept(reported)) << reported;
+    const json results = json::parse(reported);
+    EXPECT_EQ(results["calls"][0], json({{"ok", true}, {"v", "Hello, W2! You've been greeted from C++!"}}));
+    EXPECT_EQ(results["calls"][1], json({{"ok", true}, {"v", "0.1.0"}}));
+    EXPECT_EQ(results["calls"][2], json({{"ok", false}, {"v", "Command nope not found"}}));
+    EXPECT_EQ(results["events"], json({1, "once:1"}));
+    EXPECT_EQ(results["viaStandIn"], true);
 }
 
 }  // namespace
