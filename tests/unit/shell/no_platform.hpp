@@ -9,6 +9,7 @@ class NoPlatform final : public Platform {
 public:
     Result<void> initialize() override { return {}; }
     void quit(int) override {}
+    void post(std::function<void()> task) override { task(); }
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
 
 private:
