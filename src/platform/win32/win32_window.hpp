@@ -25,6 +25,9 @@ public:
 
     void destroy_webview() override;
     [[nodiscard]] std::string title() const override;
+    void navigate(const std::string& url) override;
+    void reload() override;
+    void show_builtin_page(const std::string& html) override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
