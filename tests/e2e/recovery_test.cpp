@@ -1,6 +1,7 @@
 // A page that cannot be shown: the failure page when the service cannot be reached, its retries,
 // and a reload when the web content process dies.
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -32,10 +33,21 @@ setInterval(function () {
 
 class RecoveryTest : public ProgramTest {
 protected:
-    // Short retry delays, so that a retry comes within the test's patience.
+    // Short retry delays, so that a retry comes within the test's patience. QS_E2E_RETRY_DELAYS
+    // ("<first ms>,<longest ms>") sets others, to measure the program's own ("2000,60000").
+    static std::string retry_delays() {
+        const char* given = std::getenv("QS_E2E_RETRY_DELAYS");
+        return given != nullptr && *given != '\0' ? given : "300,1000";
+    }
+    static std::chrono::milliseconds longest_retry_delay() {
+        const std::string delays = retry_delays();
+        return std::chrono::milliseconds(std::stol(delays.substr(delays.find(',') + 1)));
+    }
+
     std::unique_ptr<HostProcess> start_at(const std::string& url, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {
-            "--frontend", url, "--retry-delays", "300,1000", "--probe-builtin-pages", probe_log().string()};
+            "--frontend",        url, "--retry-delays", retry_delays(), "--probe-builtin-pages",
+            probe_log().string()};
         args.insert(args.end(), more.begin(), more.end());
         return start(args);
     }
@@ -134,13 +146,18 @@ TEST_F(RecoveryTest, AStoppedServerShowsTheFailurePageAndTheServiceComesBackWith
     expect_builtin_page_without_bridge(facts, url, "connection-refused");
     expect_no_message_from_builtin_pages();
 
+    // Down for 3 s: several retries fail meanwhile, each after a longer wait.
+    std::this_thread::sleep_for(3s);
+    EXPECT_GE(probes().size(), 2u) << "no retry while the server was down";
+
     const auto back = std::chrono::steady_clock::now();
     server_.start();
-    EXPECT_EQ(wait_report("loaded", 10s), url);
+    // Back within the longest retry delay and the load.
+    const auto patience = longest_retry_delay() + 4s;
+    EXPECT_EQ(wait_report("loaded", patience), url);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
-    // The longest retry delay is 1 s here; the page is back within it and the load.
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, patience);
     std::cout << "service page back " << took.count() << " ms after the server\n";
     expect_no_message_from_builtin_pages();
     EXPECT_TRUE(program->running());
