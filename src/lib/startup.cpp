@@ -7,6 +7,7 @@
 #include "lib/command_router.hpp"
 #include "shell/application.hpp"
 #include "shell/shell_integration.hpp"
+#include "support/fatal_notice.hpp"
 #include "support/fatal_stop.hpp"
 #include "support/named_thread.hpp"
 
@@ -29,6 +30,7 @@ std::optional<AppManifest> build_manifest_on_thread(const std::function<AppManif
 }  // namespace
 
 int run_startup(const StartupHooks& hooks) {
+    set_fatal_notice_title(kProductName);
     auto builder = ShellBuilder::create();
     if (!builder) fatal_stop(builder.error());
     builder->register_facility(std::make_unique<ShellIntegration>());
@@ -37,7 +39,10 @@ int run_startup(const StartupHooks& hooks) {
 
     std::optional<AppManifest> manifest = build_manifest_on_thread(hooks.build_manifest);
     if (!manifest) {
-        write_stderr_line("the generated application context stopped fatally while it was being created");
+        constexpr std::string_view kManifestStopped =
+            "the generated application context stopped fatally while it was being created";
+        write_stderr_line(kManifestStopped);
+        show_fatal_notice(kManifestStopped);
         exit_now(kFatalExitCode);
     }
 

@@ -33,6 +33,26 @@ struct LocalAssetResponse {
     std::string body;
 };
 
+// Why the top frame's navigation failed, as far as the engine tells. The engines' own codes are
+// mapped onto these; which of them the shell answers is the shell's rule.
+enum class LoadFailure {
+    NoNetwork,     // the system has no usable network, or the connection was lost
+    HostNotFound,  // the host name did not resolve
+    ConnectionRefused,
+    TimedOut,
+    Tls,               // the secure connection failed (certificate, handshake)
+    ConnectionFailed,  // any other failure on the way to the server
+    Cancelled,         // stopped by the user, by a newer navigation or by the program
+    NotNetwork,        // not a network failure (a download, an HTTP error page, a policy refusal)
+};
+
+// Which of the engine's processes went away.
+enum class ProcessFailure {
+    ContentEnded,         // the process that renders the page ended (crash, killed)
+    ContentUnresponsive,  // that process stopped responding
+    EngineEnded,          // the whole engine (its browser process) ended; the web view is dead
+};
+
 // What a web view reports to its owner. Called on the event-loop thread.
 class WebViewEvents {
 public:
@@ -49,6 +69,14 @@ public:
     // A new document replaced the page (not a move within the same document): whatever the old page
     // had registered is gone with it.
     virtual void on_new_document() {}
+    // The top frame's navigation to `url` failed before a page arrived. Sub-resources and frames
+    // are never reported here. True when the owner put a page of its own in place, so that the
+    // engine shows none of its own.
+    virtual bool on_load_failed(std::string_view /*url*/, LoadFailure /*failure*/) { return false; }
+    // The top frame finished loading `url` (an HTTP error page from the server counts as loaded).
+    virtual void on_load_finished(std::string_view /*url*/) {}
+    // One of the engine's processes went away; `url` is the page shown at the time.
+    virtual void on_process_failed(ProcessFailure /*failure*/, std::string_view /*url*/) {}
 };
 
 struct WebViewSpec {
@@ -120,6 +148,13 @@ public:
     virtual void after_posted_messages(std::function<void()> task) = 0;
     // Closes the window as an allowed close by the user would; on_destroyed follows.
     virtual void close() = 0;
+    // Navigates the web view's top frame to `url`.
+    virtual void navigate(const std::string& url) = 0;
+    // Loads the top frame's page again.
+    virtual void reload() = 0;
+    // Shows `html` as a page of the program's own: not under any web address the page could claim,
+    // without the shell's page scripts or the native channel. The page loads nothing from the network.
+    virtual void show_builtin_page(const std::string& html) = 0;
 
 protected:
     // Makes the web view; the error is the reason alone.
@@ -140,6 +175,11 @@ public:
     virtual void quit(int exit_code) = 0;
     // Runs `task` once on the event-loop thread, `delay` from now.
     virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // Runs `task` on the event loop once the current event has been handled.
+    virtual void post(std::function<void()> task) = 0;
+    // Calls `on_available` whenever the system reports that the network has become available;
+    // once per change. A backend that cannot tell never calls it.
+    virtual void watch_network(std::function<void()> on_available);
 
     // Makes a window from `definition`, with `icon` (checked here: its pixels must match its size).
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,

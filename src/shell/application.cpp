@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/load_recovery.hpp"
 #include "shell/local_assets.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/fatal_stop.hpp"
@@ -19,14 +20,23 @@ nlohmann::json size_json(PhysicalSize size) { return {{"width", size.width}, {"h
 // One open window: the native window plus the shell's handlers for it and its web view.
 class Application::WindowSlot final : public WindowEvents, public WebViewEvents {
 public:
-    WindowSlot(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
+    WindowSlot(Application& app, std::string label, const WebViewSpec& view_spec, std::string product_name)
+        : app_(app),
+          label_(std::move(label)),
+          view_spec_(view_spec),
+          product_name_(std::move(product_name)),
+          recovery_(app.recovery_timing_) {}
 
     void attach(std::unique_ptr<NativeWindow> window) { window_ = std::move(window); }
-    [[nodiscard]] NativeWindow* window() const noexcept { return window_.get(); }
+    [[nodiscard]] NativeWindow* window() const noexcept { return closed_ ? nullptr : window_.get(); }
+
+    // The system reports that the network is back.
+    void network_available() { carry_out(recovery_.network_available()); }
 
     // WindowEvents
     bool on_close_requested() override;
     void on_destroyed() override {
+        closed_ = true;
         app_.events_.forget_webview(label_);
         app_.on_window_destroyed(label_);
     }
@@ -53,6 +63,15 @@ public:
         if (window_) window_->destroy_webview();
     }
     void on_new_document() override { app_.events_.forget_webview(label_); }
+    bool on_load_failed(std::string_view url, LoadFailure failure) override {
+        const RecoveryStep step = recovery_.load_failed(url, failure);
+        carry_out(step);
+        return step.action != RecoveryStep::Action::Nothing;
+    }
+    void on_load_finished(std::string_view url) override { recovery_.load_finished(url); }
+    void on_process_failed(ProcessFailure failure, std::string_view url) override {
+        carry_out(recovery_.process_failed(failure, url, LoadRecovery::Clock::now()));
+    }
 
 private:
     void emit(std::string_view event, const nlohmann::json& payload) {
@@ -61,13 +80,53 @@ private:
         app_.events_.emit_to(EventTarget::window(label_), event, payload);
     }
 
+    void carry_out(const RecoveryStep& step) {
+        NativeWindow* native = window();
+        if (!native) return;
+        switch (step.action) {
+            case RecoveryStep::Action::Nothing:
+                break;
+            case RecoveryStep::Action::Reload:
+                native->reload();
+                break;
+            case RecoveryStep::Action::Navigate:
+                native->navigate(step.url);
+                break;
+            case RecoveryStep::Action::ShowFailurePage:
+                native->show_builtin_page(
+                    failure_page_html(product_name_, step.url, step.reason, step.retry_in));
+                break;
+            case RecoveryStep::Action::RecreateWebView:
+                // The report comes from inside the dead web view; it is replaced once that has returned.
+                app_.platform_->post([this, url = step.url] { recreate_webview(url); });
+                break;
+        }
+    }
+
+    // A new web view in the same window, at the page the old one showed. A window that cannot have
+    // one any more cannot show the service: that ends the program.
+    void recreate_webview(const std::string& url) {
+        NativeWindow* native = window();
+        if (!native) return;
+        WebViewSpec view_spec = view_spec_;
+        if (auto page = Url::parse(url)) view_spec.start_url = std::move(page).value();
+        native->destroy_webview();
+        if (auto made = native->create_webview(view_spec, *this); !made) {
+            fatal_stop("the web engine ended and the web view could not be made again: " + made.error());
+        }
+    }
+
     Application& app_;
     std::string label_;
+    WebViewSpec view_spec_;
+    std::string product_name_;
+    LoadRecovery recovery_;
     std::unique_ptr<NativeWindow> window_;
     bool closing_ = false;
     bool destroyed_sent_ = false;
     // Callbacks that may outlive the slot hold this weakly.
     std::shared_ptr<WindowSlot*> self_ = std::make_shared<WindowSlot*>(this);
+    bool closed_ = false;
 };
 
 bool Application::WindowSlot::on_close_requested() {
@@ -104,6 +163,7 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
           if (NativeWindow* target = window(std::string(webview_label)))
               target->post_to_page(std::move(message));
       }),
+      recovery_timing_(builder.recovery_timing()),
       bridge_(
           builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
           [this](std::string_view label) { return window(std::string(label)); }, events_) {}
@@ -125,6 +185,9 @@ Result<int> Application::run() {
             }
         }
         if (windows_.empty()) platform_->quit(0);
+        platform_->watch_network([this] {
+            for (auto& [label, slot] : windows_) slot->network_available();
+        });
     });
 
     const int exit_code = platform_->run();
@@ -156,7 +219,8 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     view_spec.transparent = definition.transparent;
     view_spec.extensions_enabled = definition.browser_extensions_enabled;
 
-    auto slot = std::make_unique<WindowSlot>(*this, definition.label);
+    auto slot = std::make_unique<WindowSlot>(*this, definition.label, view_spec,
+                                             manifest_.config.product_name.value_or(definition.title));
     const RgbaImage* icon = manifest_.default_window_icon ? &*manifest_.default_window_icon : nullptr;
     auto window = platform_->create_window(definition, icon, *slot);
     if (!window) return window.forward_error();

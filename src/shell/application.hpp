@@ -51,6 +51,7 @@ private:
     std::unique_ptr<Platform> platform_;
     std::vector<std::unique_ptr<Facility>> facilities_;
     EventHub events_;
+    RecoveryTiming recovery_timing_;
     CommandBridge bridge_;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;
     std::vector<std::unique_ptr<WindowSlot>> closed_windows_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/facility.hpp"
+#include "shell/load_recovery.hpp"
 #include "shell/page_call.hpp"
 #include "support/result.hpp"
 
@@ -22,6 +23,8 @@ public:
     void register_facility(std::unique_ptr<Facility> facility);
     // Replaces the command handler (the default one claims no call).
     void set_command_handler(CommandHandler handler);
+    // Replaces the retry delays and the crash limit of the windows' load recovery.
+    void set_recovery_timing(RecoveryTiming timing) { recovery_timing_ = timing; }
 
     [[nodiscard]] const std::vector<std::unique_ptr<Facility>>& facilities() const noexcept {
         return facilities_;
@@ -30,6 +33,7 @@ public:
     [[nodiscard]] const CommandHandler& command_handler() const noexcept { return handler_; }
     // 16 random bytes in Z85: 20 characters.
     [[nodiscard]] const std::string& invocation_key() const noexcept { return key_; }
+    [[nodiscard]] const RecoveryTiming& recovery_timing() const noexcept { return recovery_timing_; }
 
 private:
     explicit ShellBuilder(std::string key);
@@ -37,6 +41,7 @@ private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     CommandHandler handler_;
     std::string key_;
+    RecoveryTiming recovery_timing_;
 };
 
 }  // namespace qs

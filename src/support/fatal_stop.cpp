@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/fatal_notice.hpp"
 #include "support/stderr.hpp"
 
 namespace qs {
@@ -85,6 +86,7 @@ void fatal_stop(std::string_view message, std::source_location where) {
         writer.append("\n");
     }
     if (t_guard_depth > 0) throw detail::FatalUnwind{};
+    show_fatal_notice(message);
     exit_now(kFatalExitCode);
 }
 

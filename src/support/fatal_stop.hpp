@@ -1,6 +1,7 @@
 // Fatal stops: the program's one way of giving up. A stop writes a report (thread name, place in
 // the program, message) to standard error and ends the process with exit code 101. A missing or
-// closed standard error stream changes nothing but the report being lost.
+// closed standard error stream changes nothing but the report being lost; where nobody could read
+// it, the message is also shown in a message box first (see fatal_notice.hpp).
 //
 // On a thread started with `run_guarded` (the manifest thread) a stop writes the report and then
 // unwinds that thread only, so that its starter can decide how the process ends.

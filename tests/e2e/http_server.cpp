@@ -11,7 +11,9 @@
 
 namespace qs::e2e {
 
-HttpServer::HttpServer(std::uint16_t port) {
+HttpServer::HttpServer(std::uint16_t port) { listen_on(port); }
+
+void HttpServer::listen_on(std::uint16_t port) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("socket failed");
     const int reuse = 1;
@@ -31,7 +33,10 @@ HttpServer::HttpServer(std::uint16_t port) {
     thread_ = std::thread([this] { serve(); });
 }
 
-HttpServer::~HttpServer() {
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::stop() {
+    if (listener_ < 0) return;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -39,6 +44,17 @@ HttpServer::~HttpServer() {
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
+    listener_ = -1;
+    workers_.clear();
+}
+
+void HttpServer::start() {
+    if (listener_ >= 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    listen_on(port_);
 }
 
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {

@@ -28,6 +28,10 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
+    // Stops listening and serving, as a server that went down; start() serves again on the same port.
+    void stop();
+    void start();
+
     [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
     [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -40,6 +44,7 @@ public:
     [[nodiscard]] std::vector<Request> requests() const;
 
 private:
+    void listen_on(std::uint16_t port);
     void serve();
     void handle(int fd);
 

@@ -6,8 +6,16 @@
 //   --opens-log <file>       record targets of the "open" command there instead of launching them
 //   --fatal-command <name>   a program command that ends in a fatal stop
 //   --bad-version            a version text that does not parse (the manifest thread stops)
+//   --retry-delays <a>,<b>   load recovery: first and longest retry delay in milliseconds
+//   --probe-builtin-pages <file>
+//                            add a probe to every built-in page the program shows (the failure
+//                            page): it reports, as one JSON line in <file>, what the page can see
+//                            (bridge objects, its address, its texts) and whether a message it sends
+//                            toward the native channel reaches the program
+#include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +35,8 @@ struct Options {
     std::string opens_log;
     std::string fatal_command;
     bool bad_version = false;
+    std::string retry_delays;
+    std::string probe_log;
 };
 
 Options parse(int argc, char** argv) {
@@ -50,6 +60,10 @@ Options parse(int argc, char** argv) {
             o.opens_log = next();
         } else if (arg == "--fatal-command") {
             o.fatal_command = next();
+        } else if (arg == "--retry-delays") {
+            o.retry_delays = next();
+        } else if (arg == "--probe-builtin-pages") {
+            o.probe_log = next();
         } else if (arg == "--bad-version") {
             o.bad_version = true;
         } else {
@@ -59,6 +73,158 @@ Options parse(int argc, char** argv) {
     }
     return o;
 }
+
+// The probe added to built-in pages. It reports by starting a navigation to a made-up address,
+// which the probing web view events take down and refuse: the page stays as it was, and nothing of
+// the report needs the network, which the page's own policy would refuse.
+constexpr const char* kProbeScript = R"(<script>
+(function () {
+  var facts = {
+    href: location.href,
+    bridge: typeof window.QuillstoneBridge,
+    host: typeof window.isQuillstoneHost,
+    pattern: typeof window.QuillstonePattern,
+    webkitChannel: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstone),
+    reason: document.documentElement.getAttribute('data-reason'),
+    address: (document.getElementById('address') || {}).textContent,
+    retry: (document.getElementById('retry') || {}).textContent,
+    product: (document.getElementById('product') || {}).textContent,
+    images: document.getElementsByTagName('img').length
+  };
+  // What the bridge's page side would send; with no relay in this document nothing carries it.
+  document.dispatchEvent(new CustomEvent('quillstone:call', { detail: 'probe\n{"cmd":"greet","args":{}}' }));
+  if (window.chrome && window.chrome.webview) {
+    window.chrome.webview.postMessage('probe\n{"cmd":"greet","args":{}}');
+  }
+  setTimeout(function () {
+    location.href = 'http://probe.invalid/?' + encodeURIComponent(JSON.stringify(facts));
+  }, 200);
+})();
+</script>)";
+
+// Web view events that note the probe's reports and any page message, and pass everything else on.
+class ProbingEvents final : public qs::WebViewEvents {
+public:
+    ProbingEvents(qs::WebViewEvents& inner, std::string log) : inner_(inner), log_(std::move(log)) {}
+
+    void on_page_message(std::string_view body, std::string_view origin_url, qs::ReplySender reply) override {
+        if (body.starts_with("probe"))
+            write(R"({"message":)" + nlohmann::json(std::string(origin_url)).dump() + "}");
+        inner_.on_page_message(body, origin_url, std::move(reply));
+    }
+    bool on_navigation_starting(std::string_view url) override {
+        constexpr std::string_view kProbe = "http://probe.invalid/?";
+        if (url.starts_with(kProbe)) {
+            std::string facts(url.substr(kProbe.size()));
+            // The address is percent-encoded JSON.
+            std::string decoded;
+            for (std::size_t i = 0; i < facts.size(); ++i) {
+                if (facts[i] == '%' && i + 2 < facts.size()) {
+                    decoded += static_cast<char>(std::stoi(facts.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    decoded += facts[i];
+                }
+            }
+            write(decoded);
+            return false;
+        }
+        return inner_.on_navigation_starting(url);
+    }
+    std::optional<qs::LocalAssetResponse> on_local_asset_request(std::string_view url) override {
+        return inner_.on_local_asset_request(url);
+    }
+    void on_script_close_requested() override { inner_.on_script_close_requested(); }
+    bool on_load_failed(std::string_view url, qs::LoadFailure failure) override {
+        return inner_.on_load_failed(url, failure);
+    }
+    void on_load_finished(std::string_view url) override { inner_.on_load_finished(url); }
+    void on_process_failed(qs::ProcessFailure failure, std::string_view url) override {
+        inner_.on_process_failed(failure, url);
+    }
+    void on_new_document() override { inner_.on_new_document(); }
+
+private:
+    void write(const std::string& line) const {
+        std::ofstream out(log_, std::ios::app);
+        out << line << '\n';
+    }
+
+    qs::WebViewEvents& inner_;
+    std::string log_;
+};
+
+// A window whose built-in pages carry the probe.
+class ProbingWindow final : public qs::NativeWindow {
+public:
+    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, std::string log)
+        : inner_(std::move(inner)), log_(std::move(log)) {}
+    void destroy_webview() override { inner_->destroy_webview(); }
+    [[nodiscard]] std::string title() const override { return inner_->title(); }
+    void navigate(const std::string& url) override { inner_->navigate(url); }
+    void reload() override { inner_->reload(); }
+    void post_to_page(std::string message) override { inner_->post_to_page(std::move(message)); }
+    void after_posted_messages(std::function<void()> task) override {
+        inner_->after_posted_messages(std::move(task));
+    }
+    void close() override { inner_->close(); }
+    void show_builtin_page(const std::string& html) override {
+        std::string probed = html;
+        const auto end = probed.rfind("</body>");
+        probed.insert(end == std::string::npos ? probed.size() : end, kProbeScript);
+        inner_->show_builtin_page(probed);
+    }
+
+private:
+    qs::Result<void> create_webview_impl(const qs::WebViewSpec& view_spec,
+                                         qs::WebViewEvents& events) override {
+        events_ = std::make_unique<ProbingEvents>(events, log_);
+        return inner_->create_webview(view_spec, *events_);
+    }
+
+    std::unique_ptr<qs::NativeWindow> inner_;
+    std::string log_;
+    std::unique_ptr<ProbingEvents> events_;
+};
+
+// The real backend, with probing windows.
+class ProbingPlatform final : public qs::Platform {
+public:
+    ProbingPlatform(std::unique_ptr<qs::Platform> inner, std::string log)
+        : inner_(std::move(inner)), log_(std::move(log)) {}
+    qs::Result<void> initialize() override { return inner_->initialize(); }
+    void quit(int exit_code) override { inner_->quit(exit_code); }
+    void post(std::function<void()> task) override { inner_->post(std::move(task)); }
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        inner_->run_after(delay, std::move(task));
+    }
+    void watch_network(std::function<void()> on_available) override {
+        inner_->watch_network(std::move(on_available));
+    }
+    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override {
+        return inner_->local_app_data_folder();
+    }
+
+private:
+    void schedule_first_turn() override {
+        inner_->at_first_turn([this] { run_first_turn(); });
+    }
+    int run_loop() override { return inner_->run(); }
+    qs::Result<std::unique_ptr<qs::NativeWindow>> create_window_impl(const qs::WindowDefinition& definition,
+                                                                     const qs::RgbaImage* icon,
+                                                                     qs::WindowEvents& events) override {
+        auto window = inner_->create_window(definition, icon, events);
+        if (!window) return window.forward_error();
+        return std::unique_ptr<qs::NativeWindow>(
+            std::make_unique<ProbingWindow>(std::move(window).value(), log_));
+    }
+    qs::Result<void> open_with_default_handler_impl(const std::string& target) override {
+        return inner_->open_with_default_handler(target);
+    }
+
+    std::unique_ptr<qs::Platform> inner_;
+    std::string log_;
+};
 
 }  // namespace
 
@@ -96,6 +262,14 @@ int main(int argc, char** argv) {
                     return qs::Result<void>();
                 }));
         }
+        if (!options.retry_delays.empty()) {
+            const auto comma = options.retry_delays.find(',');
+            qs::RecoveryTiming timing;
+            timing.first_retry = std::chrono::milliseconds(std::stol(options.retry_delays.substr(0, comma)));
+            timing.longest_retry =
+                std::chrono::milliseconds(std::stol(options.retry_delays.substr(comma + 1)));
+            builder.set_recovery_timing(timing);
+        }
         if (!options.fatal_command.empty()) {
             builder.set_command_handler([name = options.fatal_command](qs::PageCall& call) {
                 if (call.command == name) qs::fatal_stop("stopped on request of the page");
@@ -103,5 +277,10 @@ int main(int argc, char** argv) {
             });
         }
     };
+    if (!options.probe_log.empty()) {
+        hooks.make_platform = [log = options.probe_log] {
+            return std::unique_ptr<qs::Platform>(std::make_unique<ProbingPlatform>(qs::make_platform(), log));
+        };
+    }
     return qs::run_startup(hooks);
 }

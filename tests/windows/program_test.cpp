@@ -245,9 +245,9 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     std::vector<std::string> handlers;
     for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
     std::sort(handlers.begin(), handlers.end());
-    EXPECT_EQ(handlers,
-              (std::vector<std::string>{"ContentLoading", "NavigationStarting", "WebMessageReceived",
-                                        "WebResourceRequested", "WindowCloseRequested"}));
+    EXPECT_EQ(handlers, (std::vector<std::string>{"ContentLoading", "NavigationCompleted",
+                                                  "NavigationStarting", "ProcessFailed", "WebMessageReceived",
+                                                  "WebResourceRequested", "WindowCloseRequested"}));
 
     // One filter, for every path of the local asset origin and every kind of resource, in place
     // before the navigation.
@@ -433,6 +433,75 @@ TEST_F(WithDouble, EngineFailuresStopWith101) {
         EXPECT_THAT(child->output(), HasSubstr("Failed to setup app: failed to create webview: "));
         EXPECT_TRUE(named(events(), "navigate").empty());
     }
+}
+
+TEST_F(WithDouble, ANavigationFailureShowsTheFailurePageAndARendererFailureReloads) {
+    // What the double reports, in order; only the renderer's end and the failure to resolve the host
+    // call for an answer.
+    const json page = json::array({
+        {{"process-failed", "render-process-exited"}},
+        {{"process-failed", "frame-render-process-exited"}},
+        {{"fail-navigation", "host-name-not-resolved"}},
+        {{"fail-navigation", "unknown"}, {"http", 404}},
+        {{"fail-navigation", "operation-canceled"}},
+    });
+    auto child = start("normal", page);
+    close_after_page(*child);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    const auto log = events();
+    const auto reloads = named(log, "reload");
+    ASSERT_EQ(reloads.size(), 1u);
+    const std::string start_uri = named(log, "navigate").front()["uri"];
+    EXPECT_EQ(reloads.front()["uri"], start_uri);
+
+    // The failure page, shown as a document of its own: it names the address that failed, as data
+    // (the JSON inside the page escapes the ampersands of the query).
+    const auto shown = named(log, "navigate-to-string");
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string html = shown.front()["html"];
+    std::string address = start_uri;
+    for (auto at = address.find('&'); at != std::string::npos; at = address.find('&', at)) {
+        address.replace(at, 1, "\\u0026");
+    }
+    EXPECT_THAT(html, HasSubstr("\"url\":\"" + address + "\""));
+    EXPECT_THAT(html, HasSubstr("\"reason\":\"host-not-found\""));
+    EXPECT_THAT(html, HasSubstr("\xe9\x87\x8d\xe8\xaf\x95 / Retry"));
+    EXPECT_THAT(html, HasSubstr("\"retryInMs\":2000"));
+    // The page's document is about:blank, where the bridge's start-up script gives it nothing.
+    const auto blank = std::find_if(log.begin(), log.end(), [](const json& e) {
+        return e["event"] == "navigation-starting" && e["uri"] == "about:blank";
+    });
+    ASSERT_NE(blank, log.end());
+    EXPECT_EQ((*blank)["cancelled"], false);
+    EXPECT_TRUE(position(log, "reload") < position(log, "navigate-to-string"));
+}
+
+TEST_F(WithDouble, AFailedEngineGetsANewWebViewInTheSameWindow) {
+    auto child = start("normal", json::array({{{"process-failed", "browser-process-exited"}}}));
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    // The old controller is closed and a new web view goes to the page the old one showed.
+    const auto until = std::chrono::steady_clock::now() + kTimeout;
+    while (named(events(), "navigate").size() < 2 && std::chrono::steady_clock::now() < until &&
+           child->running()) {
+        ::Sleep(50);
+    }
+    const auto log = events();
+    const auto navigations = named(log, "navigate");
+    ASSERT_EQ(navigations.size(), 2u) << child->output();
+    EXPECT_EQ(navigations[1]["uri"], navigations[0]["uri"]);
+    EXPECT_EQ(named(log, "controller-close").size(), 1u);
+    EXPECT_LT(position(log, "controller-close"), position(log, "navigate", true));
+    EXPECT_TRUE(child->running());
+
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
 }
 
 TEST_F(WithDouble, AReplyTheEngineRefusesIsReportedAsLost) {

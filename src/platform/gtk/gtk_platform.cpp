@@ -23,6 +23,7 @@ std::string take_error_text(GError* error) {
 }  // namespace
 
 GtkPlatform::~GtkPlatform() {
+    if (network_handler_ != 0) g_signal_handler_disconnect(network_monitor_, network_handler_);
     if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -49,6 +50,35 @@ void GtkPlatform::schedule_first_turn() {
 int GtkPlatform::run_loop() {
     g_main_loop_run(loop_);
     return exit_code_;
+}
+
+void GtkPlatform::post(std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkPlatform::watch_network(std::function<void()> on_available) {
+    on_network_available_ = std::move(on_available);
+    if (network_handler_ != 0) return;
+    network_monitor_ = g_network_monitor_get_default();
+    if (!network_monitor_) return;
+    network_available_ = g_network_monitor_get_network_available(network_monitor_) != FALSE;
+    network_handler_ = g_signal_connect(network_monitor_, "network-changed",
+                                        G_CALLBACK(&GtkPlatform::on_network_changed), this);
+}
+
+void GtkPlatform::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    // The monitor also reports changes that leave the network as it was; only its return counts.
+    const bool back = available && !self->network_available_;
+    self->network_available_ = available != FALSE;
+    if (back && self->on_network_available_) self->on_network_available_();
 }
 
 void GtkPlatform::quit(int exit_code) {

@@ -1,6 +1,7 @@
 // GTK3 + WebKitGTK backend of the platform interface: the event loop and what the system does.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@ public:
     Result<void> initialize() override;
     void quit(int exit_code) override;
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+    void post(std::function<void()> task) override;
+    void watch_network(std::function<void()> on_available) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
 
 private:
@@ -29,8 +32,14 @@ private:
                                                              WindowEvents& events) override;
     Result<void> open_with_default_handler_impl(const std::string& target) override;
 
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+
     GMainLoop* loop_ = nullptr;
     int exit_code_ = 0;
+    std::function<void()> on_network_available_;
+    GNetworkMonitor* network_monitor_ = nullptr;  // the process's own, not ours to free
+    gulong network_handler_ = 0;
+    bool network_available_ = true;
 };
 
 }  // namespace qs::gtk

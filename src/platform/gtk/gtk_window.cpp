@@ -159,6 +159,18 @@ void GtkNativeWindow::destroy_webview() {
     webview_.reset();
 }
 
+void GtkNativeWindow::navigate(const std::string& url) {
+    if (webview_) webview_->navigate(url);
+}
+
+void GtkNativeWindow::reload() {
+    if (webview_) webview_->reload();
+}
+
+void GtkNativeWindow::show_builtin_page(const std::string& html) {
+    if (webview_) webview_->show_builtin_page(html);
+}
+
 std::string GtkNativeWindow::title() const {
     const char* title = gtk_window_get_title(GTK_WINDOW(window_));
     return title ? title : "";

@@ -39,6 +39,67 @@ constexpr const char* kMessageHandlerName = "quillstone";
 // The script world that holds the native channel. Page scripts run in the default world, so they
 // never see the channel; only the relay script, added to the top frame alone, runs here.
 constexpr const char* kChannelWorld = "quillstone";
+// The scheme of the program's built-in pages (the failure page). Neither the shell's page scripts
+// nor the relay are added to its documents, so they have no bridge and no channel; as a local
+// scheme, no web page can load or link it.
+constexpr const char* kBuiltinScheme = "quillstone-builtin";
+constexpr const char* kBuiltinPageUrl = "quillstone-builtin://page/";
+const char* const kBuiltinPagePatterns[] = {"quillstone-builtin://*/*", nullptr};
+
+// The engine's reasons for a failed load, as the platform interface names them.
+LoadFailure load_failure(const GError* error) {
+    if (error == nullptr) return LoadFailure::ConnectionFailed;
+    if (error->domain == G_RESOLVER_ERROR) return LoadFailure::HostNotFound;
+    if (error->domain == G_TLS_ERROR) return LoadFailure::Tls;
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CANCELLED:
+                return LoadFailure::Cancelled;
+            case G_IO_ERROR_CONNECTION_REFUSED:
+                return LoadFailure::ConnectionRefused;
+            case G_IO_ERROR_TIMED_OUT:
+                return LoadFailure::TimedOut;
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+                return LoadFailure::NoNetwork;
+            default:
+                return LoadFailure::ConnectionFailed;
+        }
+    }
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED:
+                return LoadFailure::Cancelled;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+                return LoadFailure::NotNetwork;
+            default:
+                return LoadFailure::ConnectionFailed;
+        }
+    }
+    // Policy decisions (a download, a refused navigation), plug-ins and downloads.
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR) {
+        return LoadFailure::NotNetwork;
+    }
+    return LoadFailure::ConnectionFailed;
+}
+
+// Serves the built-in page scheme: its one page, and nothing else.
+void serve_builtin_page(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& page = *static_cast<std::shared_ptr<std::string>*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!page || page->empty() || path == nullptr || std::string_view(path) != "/") {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in page");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(page->data(), page->size()), page->size(), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()), "text/html");
+    g_object_unref(stream);
+}
 
 // The context a message arrived in and its reply, kept alive for as long as the reply can be sent.
 class PendingReply {
@@ -201,13 +262,13 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     const std::string relay(kWebKitMessageRelayScript);
     WebKitUserScript* relay_script = webkit_user_script_new_for_world(
         relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kChannelWorld, nullptr, nullptr);
+        kChannelWorld, nullptr, kBuiltinPagePatterns);
     webkit_user_content_manager_add_script(ucm, relay_script);
     webkit_user_script_unref(relay_script);
     for (const std::string& source : view_spec.page_scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            nullptr, kBuiltinPagePatterns);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
@@ -224,6 +285,12 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     }
 
     self->context_ = make_context(view_spec, args);
+    webkit_security_manager_register_uri_scheme_as_local(
+        webkit_web_context_get_security_manager(self->context_.get()), kBuiltinScheme);
+    webkit_web_context_register_uri_scheme(
+        self->context_.get(), kBuiltinScheme, &serve_builtin_page,
+        new std::shared_ptr<std::string>(self->builtin_page_),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::string>*>(data); });
     GObjectPtr<WebKitWebsitePolicies> policies =
         GObjectPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
             "autoplay", args.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -245,6 +312,10 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
     connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());
+    connect(self->connections_, view, "load-failed", &WebKitView::on_load_failed, self.get());
+    connect(self->connections_, view, "load-failed-with-tls-errors", &WebKitView::on_tls_failed, self.get());
+    connect(self->connections_, view, "web-process-terminated", &WebKitView::on_web_process_terminated,
+            self.get());
 
     webkit_web_view_load_uri(view, view_spec.start_url.href().c_str());
     return self;
@@ -335,8 +406,61 @@ void WebKitView::after_posted(std::function<void()> task) {
         held);
 }
 
+void WebKitView::navigate(const std::string& url) {
+    if (view_) webkit_web_view_load_uri(view_.get(), url.c_str());
+}
+
+void WebKitView::reload() {
+    if (view_) webkit_web_view_reload(view_.get());
+}
+
+void WebKitView::show_builtin_page(const std::string& html) {
+    *builtin_page_ = html;
+    if (view_) webkit_web_view_load_uri(view_.get(), kBuiltinPageUrl);
+}
+
 void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitView*>(data)->events_.on_new_document();
+    auto* self = static_cast<WebKitView*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->load_committed_ = false;
+            self->load_failed_ = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->load_committed_ = true;
+            self->events_.on_new_document();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            // A failed load finishes too; only one that brought a page counts.
+            if (self->load_committed_ && !self->load_failed_)
+                self->events_.on_load_finished(self->current_url());
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+    }
+}
+
+gboolean WebKitView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                    gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    self->load_failed_ = true;
+    // The signal is the top frame's own: WebKitGTK reports failed sub-resources and frames elsewhere.
+    return self->events_.on_load_failed(uri ? uri : "", load_failure(error)) ? TRUE : FALSE;
+}
+
+gboolean WebKitView::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                   gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    self->load_failed_ = true;
+    return self->events_.on_load_failed(uri ? uri : "", LoadFailure::Tls) ? TRUE : FALSE;
+}
+
+void WebKitView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+    // Ended on request of the program itself is not a failure; the program never asks.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<WebKitView*>(data);
+    self->events_.on_process_failed(ProcessFailure::ContentEnded, self->current_url());
 }
 
 void WebKitView::on_close(WebKitWebView*, gpointer data) {

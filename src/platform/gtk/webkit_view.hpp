@@ -23,6 +23,10 @@ public:
 
     // The page's URL now.
     [[nodiscard]] std::string current_url() const;
+    void navigate(const std::string& url);
+    void reload();
+    // Shows `html` under the built-in page scheme, where no page script and no channel is added.
+    void show_builtin_page(const std::string& html);
     [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
 
     // Hands `message` (JSON text) to the page's script as data, through the channel's script world.
@@ -39,12 +43,22 @@ private:
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_close(WebKitWebView*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                  gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
 
     WebViewEvents& events_;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GObjectPtr<WebKitWebView> view_;  // an extra reference, so the widget outlives its container
     Connections connections_;
+    // What the built-in page scheme serves; shared with the scheme's handler.
+    std::shared_ptr<std::string> builtin_page_ = std::make_shared<std::string>();
+    // The top frame's load since it started: whether it committed, and whether it failed.
+    bool load_committed_ = false;
+    bool load_failed_ = false;
 };
 
 }  // namespace qs::gtk

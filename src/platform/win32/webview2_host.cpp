@@ -11,6 +11,7 @@
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_platform.hpp"
+#include "support/fatal_notice.hpp"
 #include "support/fatal_stop.hpp"
 
 namespace qs::win32 {
@@ -39,6 +40,12 @@ using ContentLoading =
                 ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
 using ScriptExecuted = ComCallback<ICoreWebView2ExecuteScriptCompletedHandler,
                                    IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using NavigationCompleted = ComCallback<ICoreWebView2NavigationCompletedEventHandler,
+                                        IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailed =
+    ComCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHandler,
                                          IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                          ICoreWebView2WebResourceRequestedEventArgs*>;
@@ -154,6 +161,37 @@ HRESULT make_response(ICoreWebView2Environment& environment, const LocalAssetRes
     return hr;
 }
 
+// The engine's reasons for a failed navigation, as the platform interface names them. A status the
+// engine gives for an answer of the server (an HTTP error page) or for a stop is no network failure.
+LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return LoadFailure::HostNotFound;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return LoadFailure::ConnectionRefused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return LoadFailure::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return LoadFailure::NoNetwork;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return LoadFailure::Tls;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+            return LoadFailure::ConnectionFailed;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return LoadFailure::Cancelled;
+        default:
+            return LoadFailure::NotNetwork;
+    }
+}
+
 }  // namespace
 
 WebView2Host::WebView2Host(WebViewEvents& events) : events_(events) {}
@@ -175,6 +213,8 @@ WebView2Host::~WebView2Host() {
                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         }
         if (resource_token_) webview_->remove_WebResourceRequested(*resource_token_);
+        if (completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
+        if (process_token_) webview_->remove_ProcessFailed(*process_token_);
     }
     if (controller_) controller_->Close();
 }
@@ -211,9 +251,15 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     // No browser folder: the installed runtime serves.
     HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
                                             environment_created.get());
+    // The loader's answer when no runtime, or none new enough, is installed: the user is told where
+    // to get one should the program stop on it.
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) set_fatal_notice_hint(FatalHint::WebView2Runtime);
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2Host>();
+    }
+    if (environment->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        set_fatal_notice_hint(FatalHint::WebView2Runtime);
     }
     if (FAILED(environment->result)) return failure(hresult_text(environment->result));
     if (!environment->environment) return failure("the runtime created no environment");
@@ -338,7 +384,10 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
             if (SUCCEEDED(args->get_Uri(&uri))) {
                 if (auto read = take_co_text(uri)) url = std::move(read).value();
             }
-            if (events_.on_navigation_starting(url)) return S_OK;
+            if (events_.on_navigation_starting(url)) {
+                navigating_to_ = url;
+                return S_OK;
+            }
             // A refusal the engine did not take lets the page go where the program said no.
             if (const HRESULT cancelled = args->put_Cancel(TRUE); FAILED(cancelled)) {
                 write_stderr_line("webview: the refused navigation to " + url +
@@ -398,6 +447,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
         resource_filter_ = std::move(filter);
     }
 
+    if (auto watched = watch_loads_and_processes(); !watched) return watched.forward_error();
+
     if (view_spec.transparent) {
         if (const auto controller2 =
                 controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
@@ -413,6 +464,96 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
     hr = webview_->Navigate(start_url->c_str());
     if (FAILED(hr)) return failure("the navigation to the start URL was refused: " + hresult_text(hr));
     return true;
+}
+
+Result<void> WebView2Host::watch_loads_and_processes() {
+    EventRegistrationToken token{};
+    const auto on_completed =
+        NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            navigation_completed(args);
+            return S_OK;
+        });
+    HRESULT hr = webview_->add_NavigationCompleted(on_completed.get(), &token);
+    if (FAILED(hr)) return failure("the navigation result handler was refused: " + hresult_text(hr));
+    completed_token_ = token;
+    const auto on_failed =
+        ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            process_failed(args);
+            return S_OK;
+        });
+    hr = webview_->add_ProcessFailed(on_failed.get(), &token);
+    if (FAILED(hr)) return failure("the process failure handler was refused: " + hresult_text(hr));
+    process_token_ = token;
+    return {};
+}
+
+void WebView2Host::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    // NavigationCompleted is the top frame's; frames have an event of their own.
+    BOOL success = FALSE;
+    if (FAILED(args->get_IsSuccess(&success))) return;
+    if (success) {
+        events_.on_load_finished(source());
+        return;
+    }
+    // A server that answered, even with an error status, brought its own page.
+    if (const auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
+                               .query<ICoreWebView2NavigationCompletedEventArgs2>(
+                                   IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+        int status = 0;
+        if (SUCCEEDED(args2->get_HttpStatusCode(&status)) && status > 0) {
+            events_.on_load_finished(source());
+            return;
+        }
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_WebErrorStatus(&status))) return;
+    events_.on_load_failed(navigating_to_, load_failure(status));
+}
+
+void WebView2Host::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            events_.on_process_failed(ProcessFailure::EngineEnded, source());
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            events_.on_process_failed(ProcessFailure::ContentEnded, source());
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            events_.on_process_failed(ProcessFailure::ContentUnresponsive, source());
+            break;
+        default:
+            // A frame's renderer, the GPU or a helper process: the runtime carries on without it.
+            break;
+    }
+}
+
+std::string WebView2Host::source() const {
+    LPWSTR uri = nullptr;
+    if (!webview_ || FAILED(webview_->get_Source(&uri))) return {};
+    auto read = take_co_text(uri);
+    return read ? std::move(read).value() : std::string();
+}
+
+void WebView2Host::navigate(const std::string& url) {
+    const auto wide = to_utf16(url);
+    const HRESULT hr = wide ? webview_->Navigate(wide->c_str()) : E_INVALIDARG;
+    if (FAILED(hr))
+        write_stderr_line("webview: the navigation to " + url + " was refused: " + hresult_text(hr));
+}
+
+void WebView2Host::reload() {
+    if (const HRESULT hr = webview_->Reload(); FAILED(hr)) {
+        write_stderr_line("webview: the page could not be loaded again: " + hresult_text(hr));
+    }
+}
+
+void WebView2Host::show_builtin_page(const std::string& html) {
+    const auto wide = to_utf16(html);
+    const HRESULT hr = wide ? webview_->NavigateToString(wide->c_str()) : E_INVALIDARG;
+    if (FAILED(hr))
+        write_stderr_line("webview: the program's own page could not be shown: " + hresult_text(hr));
 }
 
 void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {

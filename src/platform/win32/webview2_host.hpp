@@ -34,6 +34,10 @@ public:
     void post(const std::string& message);
     // Runs `task` once the page has been handed what was posted before (at once if that cannot be told).
     void after_posted(std::function<void()> task);
+    void navigate(const std::string& url);
+    void reload();
+    // Shows `html` as a document of its own (about:blank), where the shell's scripts add no bridge.
+    void show_builtin_page(const std::string& html);
 
 private:
     explicit WebView2Host(WebViewEvents& events);
@@ -42,6 +46,11 @@ private:
     [[nodiscard]] ReplySender reply_sender() const;
     // Hands a request for the local asset origin to the program and gives the engine its answer.
     void answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args);
+    // Tells the program how the top frame's navigation ended, and of engine processes that failed.
+    Result<void> watch_loads_and_processes();
+    void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    [[nodiscard]] std::string source() const;
 
     WebViewEvents& events_;
     ComPtr<ICoreWebView2Environment> environment_;
@@ -52,6 +61,10 @@ private:
     std::optional<EventRegistrationToken> close_token_;
     std::optional<EventRegistrationToken> content_token_;
     std::optional<EventRegistrationToken> resource_token_;
+    std::optional<EventRegistrationToken> completed_token_;
+    std::optional<EventRegistrationToken> process_token_;
+    // Where the top frame's latest navigation was going: a failed one is reported with it.
+    std::string navigating_to_;
     // The local asset origin's filter, as added; removed the same way.
     struct ResourceFilter {
         std::wstring uri;

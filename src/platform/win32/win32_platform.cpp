@@ -1,5 +1,6 @@
 #include "platform/win32/win32_platform.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
@@ -15,10 +16,13 @@ namespace win32 {
 namespace {
 
 constexpr UINT kFirstTurnMessage = WM_APP + 1;
+// A posted task; its lParam owns a heap-held std::function<void()>.
+constexpr UINT kTaskMessage = WM_APP + 2;
 
 }  // namespace
 
 Win32Platform::~Win32Platform() {
+    network_watch_.reset();  // while COM is still there
     if (dispatcher_ != nullptr) ::DestroyWindow(dispatcher_);
     if (com_initialized_) ::CoUninitialize();
 }
@@ -68,6 +72,15 @@ void dispatch_message(MSG& message) {
     ::DispatchMessageW(&message);
 }
 
+void Win32Platform::post(std::function<void()> task) {
+    auto held = std::make_unique<std::function<void()>>(std::move(task));
+    if (::PostMessageW(dispatcher_, kTaskMessage, 0, reinterpret_cast<LPARAM>(held.get()))) held.release();
+}
+
+void Win32Platform::watch_network(std::function<void()> on_available) {
+    network_watch_ = NetworkWatch::start(std::move(on_available));
+}
+
 void Win32Platform::quit(int exit_code) {
     exit_code_ = exit_code;
     ::PostQuitMessage(exit_code);
@@ -99,6 +112,11 @@ LRESULT CALLBACK Win32Platform::dispatcher_proc(HWND window, UINT message, WPARA
         if (self != nullptr) {
             run_callback([self] { self->run_first_turn(); });
         }
+        return 0;
+    }
+    if (message == kTaskMessage) {
+        const std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+        if (task && *task) run_callback([&] { (*task)(); });
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/win32/network_watch.hpp"
 #include "platform/win32/win32_api.hpp"
 
 namespace qs::win32 {
@@ -22,6 +23,8 @@ public:
     Result<void> initialize() override;
     void quit(int exit_code) override;
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+    void post(std::function<void()> task) override;
+    void watch_network(std::function<void()> on_available) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
 
 private:
@@ -33,7 +36,8 @@ private:
     Result<void> open_with_default_handler_impl(const std::string& target) override;
     static LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-    HWND dispatcher_ = nullptr;  // message-only window that runs the first-turn tasks
+    HWND dispatcher_ = nullptr;  // message-only window that runs the first-turn and posted tasks
+    std::unique_ptr<NetworkWatch> network_watch_;
     int exit_code_ = 0;
     // Tasks of run_after, by the id of their timer on the dispatcher window.
     std::map<UINT_PTR, std::function<void()>> timers_;

@@ -250,6 +250,18 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec
     return {};
 }
 
+void Win32NativeWindow::navigate(const std::string& url) {
+    if (webview_) webview_->navigate(url);
+}
+
+void Win32NativeWindow::reload() {
+    if (webview_) webview_->reload();
+}
+
+void Win32NativeWindow::show_builtin_page(const std::string& html) {
+    if (webview_) webview_->show_builtin_page(html);
+}
+
 void Win32NativeWindow::destroy_webview() {
     webview_.reset();
     if (HWND container = std::exchange(container_, nullptr)) ::DestroyWindow(container);

@@ -28,6 +28,9 @@ public:
     void post_to_page(std::string message) override;
     void after_posted_messages(std::function<void()> task) override;
     void close() override;
+    void navigate(const std::string& url) override;
+    void reload() override;
+    void show_builtin_page(const std::string& html) override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;

@@ -5,6 +5,12 @@
   if (window !== window.top) {
     return;
   }
+  // Only web documents get the bridge: the program's own built-in pages (the failure page) are
+  // shown under another scheme and must not reach native code.
+  var scheme = window.location.protocol;
+  if (scheme !== 'http:' && scheme !== 'https:') {
+    return;
+  }
   function deepFreeze(value) {
     Object.getOwnPropertyNames(value).forEach(function (name) {
       var member = value[name];

@@ -10,6 +10,7 @@ public:
     Result<void> initialize() override { return {}; }
     void quit(int) override {}
     void run_after(std::chrono::milliseconds, std::function<void()>) override {}
+    void post(std::function<void()> task) override { task(); }
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
 
 private:

@@ -12,6 +12,8 @@
 //   fail-controller   the controller is reported as failed
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
 //   reply-refused     every reply the program posts to the page is refused
+// Every navigation that goes ahead is reported complete (NavigationCompleted); the page can make one
+// fail and can report a failed engine process (see play_page).
 //
 // Answers come later through the message loop, from thread timers, as the real runtime's do.
 #include <algorithm>
@@ -592,6 +594,58 @@ private:
     BOOL cancel_ = FALSE;
 };
 
+class NavigationCompletedArgs final
+    : public Fake<ComInterface<ICoreWebView2NavigationCompletedEventArgs2,
+                               IID_ICoreWebView2NavigationCompletedEventArgs,
+                               IID_ICoreWebView2NavigationCompletedEventArgs2>> {
+public:
+    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
+        : Fake("navigation-completed-args"), success_(success), status_(status), http_status_(http_status) {}
+
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+        *v = success_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+        *v = status_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
+        *v = http_status_;
+        return S_OK;
+    }
+
+private:
+    ~NavigationCompletedArgs() override = default;
+    bool success_;
+    COREWEBVIEW2_WEB_ERROR_STATUS status_;
+    int http_status_;
+};
+
+class ProcessFailedArgs final
+    : public Fake<
+          ComInterface<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs>> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+        : Fake("process-failed-args"), kind_(kind) {}
+
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+        *v = kind_;
+        return S_OK;
+    }
+
+private:
+    ~ProcessFailedArgs() override = default;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// The page is played once in a run, whichever web view shows it.
+bool page_played = false;
+
 // ---- the web view ------------------------------------------------------------------------------
 
 // The web view of a runtime with ICoreWebView2_22, whose resource filters can take requests from
@@ -619,7 +673,12 @@ public:
         later([self, target] { self->start_navigation(target); });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        log_event({{"event", "navigate-to-string"}, {"html", utf8(html)}});
+        ComPtr<WebView> self(this);
+        later([self] { self->start_navigation(L"about:blank"); });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override {
         return add(navigation_handlers_, "NavigationStarting", handler, token);
@@ -644,11 +703,13 @@ public:
         return other("HistoryChanged", token);
     }
     HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                                       EventRegistrationToken* token) override {
-        return other("NavigationCompleted", token);
+        return add(completed_handlers_, "NavigationCompleted", handler, token);
     }
-    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+        return remove(completed_handlers_, "NavigationCompleted", token);
+    }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
                                                           EventRegistrationToken* token) override {
         return other("FrameNavigationStarting", token);
@@ -671,11 +732,13 @@ public:
         return other("PermissionRequested", token);
     }
     HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                 EventRegistrationToken* token) override {
-        return other("ProcessFailed", token);
+        return add(process_handlers_, "ProcessFailed", handler, token);
     }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+        return remove(process_handlers_, "ProcessFailed", token);
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         scripts_.push_back(utf8(script));
@@ -703,7 +766,12 @@ public:
                                              ICoreWebView2CapturePreviewCompletedHandler*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        log_event({{"event", "reload"}, {"uri", utf8(source_.c_str())}});
+        ComPtr<WebView> self(this);
+        later([self] { self->start_navigation(self->source_); });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         const std::string text = utf8(json);
         Json parsed = Json::parse(text, nullptr, false);
@@ -856,8 +924,64 @@ private:
                    {"handlers", handlers.size()}});
         if (args->cancelled()) return;
         source_ = uri;
+        complete_navigation(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
         ComPtr<WebView> self(this);
         later([self] { self->play_page(); });
+    }
+
+    void complete_navigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
+        ComPtr<NavigationCompletedArgs> args =
+            ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status, http_status));
+        const auto handlers = completed_handlers_;
+        log_event({{"event", "navigation-completed"},
+                   {"uri", utf8(source_.c_str())},
+                   {"success", success},
+                   {"status", static_cast<int>(status)},
+                   {"httpStatus", http_status},
+                   {"handlers", handlers.size()}});
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+    }
+
+    // The top frame goes to `uri` again and the navigation fails with `status`; a failure with an
+    // HTTP status is the server's own error page.
+    void fail_navigation(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
+        ComPtr<NavigationArgs> args = ComPtr<NavigationArgs>::adopt(new NavigationArgs(uri));
+        const auto handlers = navigation_handlers_;
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+        if (args->cancelled()) return;
+        complete_navigation(false, status, http_status);
+    }
+
+    void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        ComPtr<ProcessFailedArgs> args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+        const auto handlers = process_handlers_;
+        log_event(
+            {{"event", "process-failed"}, {"kind", static_cast<int>(kind)}, {"handlers", handlers.size()}});
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+    }
+
+    static COREWEBVIEW2_WEB_ERROR_STATUS web_error_status(const std::string& name) {
+        static const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> names = {
+            {"host-name-not-resolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+            {"cannot-connect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+            {"timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+            {"disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+            {"certificate-expired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+            {"operation-canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+        };
+        const auto found = names.find(name);
+        return found != names.end() ? found->second : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    }
+
+    static COREWEBVIEW2_PROCESS_FAILED_KIND process_failed_kind(const std::string& name) {
+        if (name == "browser-process-exited") return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        if (name == "render-process-unresponsive") {
+            return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+        }
+        if (name == "frame-render-process-exited") {
+            return COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED;
+        }
+        return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     }
 
     // Plays the page the test wrote (QS_WEBVIEW2_DOUBLE_PAGE names the file), once, after the start
@@ -869,10 +993,15 @@ private:
     //   {"request": url, "context": name, "from": kind}  the page requests a resource ("image",
     //       "fetch", ...), from a "document" (unless given), a "shared-worker" or a "service-worker"
     //   {"close": true}  the page asks to close its window
+    //   {"fail-navigation": status, "http": code}  the top frame loads the current page again and
+    //       that navigation fails with the web error status ("host-name-not-resolved",
+    //       "cannot-connect", ...) and the HTTP status (0 unless given: no answer from a server)
+    //   {"process-failed": kind}  an engine process fails ("render-process-exited",
+    //       "render-process-unresponsive", "browser-process-exited", "frame-render-process-exited")
     // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
-        if (played_) return;
-        played_ = true;
+        if (page_played) return;
+        page_played = true;
         const Json steps = read_page();
         const std::string key = invocation_key();
         std::string wrong_key = key;
@@ -889,6 +1018,10 @@ private:
                                  request_source(step.value("from", "document")));
             } else if (step.value("close", false)) {
                 request_close();
+            } else if (step.contains("fail-navigation")) {
+                fail_navigation(source_, web_error_status(step["fail-navigation"]), step.value("http", 0));
+            } else if (step.contains("process-failed")) {
+                fail_process(process_failed_kind(step["process-failed"]));
             } else {
                 log_event({{"event", "unknown-page-step"}, {"step", step}});
             }
@@ -1040,7 +1173,6 @@ private:
 
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
     std::wstring source_ = L"about:blank";
-    bool played_ = false;
     std::vector<std::string> scripts_;
     HWND parent_ = nullptr;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
@@ -1048,6 +1180,8 @@ private:
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers_;
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers_;
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_handlers_;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> completed_handlers_;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_handlers_;
     std::vector<ResourceFilter> resource_filters_;
 };
 
