@@ -11,7 +11,8 @@
 ; and of the uninstaller:
 ;   /RemoveProfile      also remove the profile folder with the sign-in (the box on its components page)
 ;
-; Exit codes: 0 installed; 1 cancelled by the user; 2 stopped (an NSIS error, or no WebView2 runtime).
+; Exit codes: 0 installed; 1 cancelled by the user; 2 stopped (an NSIS error, no WebView2 runtime, or
+; the program still running). The uninstaller's are the same.
 
 ; A 64-bit installer for a 64-bit program: 32-bit Windows refuses to start either.
 Target amd64-unicode
@@ -83,6 +84,21 @@ LangString ProfileSection ${LANG_ENGLISH} "Also remove my data and sign-in"
 LangString ProfileSection ${LANG_SIMPCHINESE} "同时删除我的数据和登录信息"
 
 ; Shown in both languages whatever the user's language, so that nobody misses why it stopped.
+!define RUNNING_TEXT "请先关闭 ${PRODUCT}，然后重试。$\r$\nPlease close ${PRODUCT} first, then retry."
+
+; Files of a running program cannot be replaced or removed, and leaving some behind would be a
+; half-done install or uninstall reported as done: the program's window is looked for first. The
+; main window's class is QuillstoneWindow (src/platform/win32).
+!macro StopWhileTheProgramRuns
+  running:
+  FindWindow $0 "QuillstoneWindow"
+  ${If} $0 <> 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${RUNNING_TEXT}" /SD IDCANCEL IDRETRY running
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
+
 !define NO_WEBVIEW2_TEXT "未找到 Microsoft Edge WebView2 运行时。本程序需要它才能运行，因此安装已停止。$\r$\n\
 请先从官方下载页面安装 WebView2 运行时，然后再次运行本安装程序：$\r$\n\
 ${WEBVIEW2_PAGE}$\r$\n$\r$\n\
@@ -149,6 +165,7 @@ Function .onInit
     SetErrorLevel 2
     Quit
   ${EndIf}
+  !insertmacro StopWhileTheProgramRuns
   ${GetParameters} $1
   ClearErrors
   ${GetOptions} $1 "/NoDesktopShortcut" $2
@@ -176,6 +193,7 @@ Section /o "un.$(ProfileSection)" SecProfile
 SectionEnd
 
 Function un.onInit
+  !insertmacro StopWhileTheProgramRuns
   ${GetParameters} $1
   ClearErrors
   ${GetOptions} $1 "/RemoveProfile" $2

@@ -54,7 +54,8 @@ CommandResult run(const std::string& command) {
     if (!pipe) return result;
     std::array<char, 4096> buffer{};
     std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), got);
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), got);
     const int status = ::pclose(pipe);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -102,8 +103,9 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(fs::is_regular_file(deb())) << deb() << " is missing: scripts/package.sh builds it";
         root_ = new TempDir();
-        const auto unpack = run("dpkg-deb -x " + quoted(deb()) + " " + quoted(root().string()) + " && dpkg-deb -e " +
-                                quoted(deb()) + " " + quoted((root() / "DEBIAN").string()));
+        const auto unpack =
+            run("dpkg-deb -x " + quoted(deb()) + " " + quoted(root().string()) + " && dpkg-deb -e " +
+                quoted(deb()) + " " + quoted((root() / "DEBIAN").string()));
         ASSERT_EQ(unpack.code, 0) << unpack.output;
     }
     static void TearDownTestSuite() {
@@ -133,11 +135,13 @@ TEST_F(DebPackage, HasNoMaintainerScriptsAndDependsOnlyOnWhatIsInstalledHere) {
     // Computed from the program's libraries: the web engine and RE2 among them.
     EXPECT_THAT(fields.output, HasSubstr("libwebkit2gtk-4.1-0"));
     EXPECT_THAT(fields.output, HasSubstr("libre2-"));
-    const auto depends = run("dpkg-checkbuilddeps -d \"$(dpkg-deb -f " + quoted(deb()) + " Depends)\" /dev/null");
+    const auto depends =
+        run("dpkg-checkbuilddeps -d \"$(dpkg-deb -f " + quoted(deb()) + " Depends)\" /dev/null");
     EXPECT_EQ(depends.code, 0) << depends.output;
 
     // Every file the package lists, and no other, with its checksum.
-    const auto sums = run("cd " + quoted(root().string()) + " && md5sum --quiet -c DEBIAN/md5sums && find usr -type f | wc -l");
+    const auto sums = run("cd " + quoted(root().string()) +
+                          " && md5sum --quiet -c DEBIAN/md5sums && find usr -type f | wc -l");
     ASSERT_EQ(sums.code, 0) << sums.output;
     const std::string listed = read_file(root() / "DEBIAN/md5sums");
     EXPECT_EQ(std::stol(sums.output), std::count(listed.begin(), listed.end(), '\n'));
@@ -167,10 +171,12 @@ TEST_F(DebPackage, PutsTheProgramTheDesktopEntryTheIconsAndTheMetadataInPlace) {
 
     const std::string metainfo = read_file(root() / "usr/share/metainfo/com.quillstone.app.metainfo.xml");
     EXPECT_THAT(metainfo, HasSubstr("<id>com.quillstone.app</id>"));
-    EXPECT_THAT(metainfo, HasSubstr(std::string("<launchable type=\"desktop-id\">") + kDesktopId + "</launchable>"));
+    EXPECT_THAT(metainfo,
+                HasSubstr(std::string("<launchable type=\"desktop-id\">") + kDesktopId + "</launchable>"));
 
     const std::string copyright = read_file(root() / "usr/share/doc/quillstone/copyright");
-    EXPECT_THAT(copyright, HasSubstr("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    EXPECT_THAT(copyright,
+                HasSubstr("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
     EXPECT_THAT(copyright, HasSubstr("Niels Lohmann"));
     EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/doc/quillstone/changelog.gz"));
 }

@@ -4,7 +4,9 @@
 //   installed_probe state
 //       the current user's Uninstall entry of the program (its values, or null), and the Start-menu
 //       and desktop shortcuts named after the product (target, arguments, icon, working folder, or
-//       null when there is no such shortcut)
+//       null when there is no such shortcut), and the number of the program's main windows open
+//   installed_probe close
+//       asks each of the program's main windows to close, as a user would
 //   installed_probe install <exe> [switches...]
 //       runs an installer or uninstaller and waits for it and every process it starts (an uninstaller
 //       goes on from a copy of itself), then reports the first process's exit code and the seconds
@@ -20,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <objbase.h>
@@ -34,7 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.quillstone.app";
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.quillstone.app";
 constexpr char kProductUtf8[] = "Velk AI\xE5\x8A\xA9\xE6\x89\x8B\xE7\xBD\x91\xE9\xA1\xB5\xE7\x89\x88";
 
 std::string utf8(const std::wstring& text) {
@@ -117,11 +121,20 @@ json shortcut(const fs::path& link) {
     return result;
 }
 
+std::vector<HWND> program_windows() {
+    std::vector<HWND> found;
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(nullptr, window, L"QuillstoneWindow", nullptr)) != nullptr)
+        found.push_back(window);
+    return found;
+}
+
 json state() {
     const auto product = qs::to_utf16(kProductUtf8);
     json result;
     result["uninstall"] = registry_values(HKEY_CURRENT_USER, kUninstallKey);
-    for (const auto& [name, id] : {std::pair{"startMenu", FOLDERID_Programs}, std::pair{"desktop", FOLDERID_Desktop}}) {
+    for (const auto& [name, id] :
+         {std::pair{"startMenu", FOLDERID_Programs}, std::pair{"desktop", FOLDERID_Desktop}}) {
         const auto folder = known_folder(id);
         if (!folder || !product) {
             result[name] = {{"error", "no known folder"}};
@@ -129,7 +142,9 @@ json state() {
         }
         result[name] = shortcut(*folder / (*product + L".lnk"));
     }
-    if (const auto local = known_folder(FOLDERID_LocalAppData)) result["localAppData"] = utf8(local->wstring());
+    if (const auto local = known_folder(FOLDERID_LocalAppData))
+        result["localAppData"] = utf8(local->wstring());
+    result["programWindows"] = program_windows().size();
     return result;
 }
 
@@ -142,8 +157,8 @@ json install(const std::wstring& exe, const std::wstring& switches) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     std::wstring command = L"\"" + exe + L"\"" + switches;
-    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                          &startup, &info)) {
+    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                          nullptr, &startup, &info)) {
         ::CloseHandle(job);
         return {{"error", "cannot start " + utf8(exe)}};
     }
@@ -155,8 +170,8 @@ json install(const std::wstring& exe, const std::wstring& switches) {
     // The processes it started are in the job too; wait until none is left.
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                       nullptr) &&
+    while (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                       sizeof accounting, nullptr) &&
            accounting.ActiveProcesses > 0 && std::chrono::steady_clock::now() < deadline) {
         ::Sleep(20);
     }
@@ -170,8 +185,8 @@ json install(const std::wstring& exe, const std::wstring& switches) {
 
 json run(const fs::path& exe, const fs::path& log, const fs::path& page) {
     using namespace std::chrono_literals;
-    qs::wintest::ChildProcess child(exe, {{L"QS_WEBVIEW2_DOUBLE_LOG", log.wstring()},
-                                          {L"QS_WEBVIEW2_DOUBLE_PAGE", page.wstring()}});
+    qs::wintest::ChildProcess child(
+        exe, {{L"QS_WEBVIEW2_DOUBLE_LOG", log.wstring()}, {L"QS_WEBVIEW2_DOUBLE_PAGE", page.wstring()}});
     json result = {{"started", child.started()}, {"pageDone", false}, {"windowFound", false}};
     if (!child.started()) return result;
     if (qs::wintest::wait_for_event(log, "page-done", child, 60s)) {
@@ -195,6 +210,10 @@ int wmain(int argc, wchar_t** argv) {
     json result;
     if (command == L"state" && argc == 2) {
         result = state();
+    } else if (command == L"close" && argc == 2) {
+        const auto windows = program_windows();
+        for (const HWND window : windows) ::PostMessageW(window, WM_CLOSE, 0, 0);
+        result = {{"closed", windows.size()}};
     } else if (command == L"install" && argc >= 3) {
         std::wstring switches;
         for (int i = 3; i < argc; ++i) switches += std::wstring(L" ") + argv[i];
@@ -202,7 +221,9 @@ int wmain(int argc, wchar_t** argv) {
     } else if (command == L"run" && argc == 5) {
         result = run(argv[2], argv[3], argv[4]);
     } else {
-        std::fputs("usage: installed_probe state | install <exe> [switches...] | run <exe> <log> <page>\n", stderr);
+        std::fputs(
+            "usage: installed_probe state | close | install <exe> [switches...] | run <exe> <log> <page>\n",
+            stderr);
         return 2;
     }
     const std::string text = result.dump() + "\n";

@@ -16,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -175,6 +176,31 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(state["startMenu"], expected_link)
         self.assertEqual(state["desktop"], expected_link if desktop_shortcut else None)
 
+    def running_program_stops_install_and_uninstall(self, location):
+        """While the program runs, an upgrade or an uninstall stops and leaves everything as it was,
+        instead of leaving a half-replaced program behind a success."""
+        p = self.prefix
+        folder = p.unix(location)
+        before = {n: sha256(os.path.join(folder, n)) for n in os.listdir(folder)}
+        program = subprocess.Popen(["wine", location + "\\quillstone.exe"], env=p.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while p.state()["programWindows"] == 0:
+                self.assertIsNone(program.poll(), "the program ended before its window opened")
+                self.assertLess(time.monotonic(), deadline, "no window")
+                time.sleep(0.2)
+            self.assertEqual(p.run_setup(p.windows_path(INSTALLER), "/S")["exitCode"], 2)
+            p.run_setup(location + "\\uninstall.exe", "/S")
+            state = p.state()
+            self.assertEqual(state["programWindows"], 1)
+            self.assertIsNotNone(state["uninstall"])
+            self.assertEqual({n: sha256(os.path.join(folder, n)) for n in os.listdir(folder)}, before)
+        finally:
+            p.wine(PROBE, "close")
+            code = program.wait(timeout=60)
+        self.assertEqual(code, 0)
+
     def test_runtime_check_stops_the_install_when_no_runtime_is_registered(self):
         cases = [  # registration, registered version, whether it counts as installed
             (None, None, False),
@@ -220,6 +246,7 @@ class InstallerTest(unittest.TestCase):
         try:
             run = json.loads(p.wine(PROBE, "run", location + "\\quillstone.exe", p.windows_path(log),
                                     p.windows_path(page)).stdout.decode("utf-8"))
+            self.running_program_stops_install_and_uninstall(location)
         finally:
             os.replace(real_loader, loader)
         self.assertTrue(run["pageDone"], run)
