@@ -99,9 +99,14 @@ build_deb() {
     installed_size=$(find "$stage" -mindepth 1 \( -type f -printf '%s\n' -o -type d -printf '1024\n' \) |
         awk '{ total += int(($1 + 1023) / 1024) } END { print total }')
     mkdir -p "$stage/DEBIAN"
-    sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
-        -e "s/@DEPENDS@/$depends/" packaging/linux/control.in > "$stage/DEBIAN/control"
-    (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum) > "$stage/DEBIAN/md5sums"
+    local control
+    control=$(<packaging/linux/control.in)
+    control=${control//@VERSION@/"$version"}
+    control=${control//@ARCH@/"$arch"}
+    control=${control//@INSTALLED_SIZE@/"$installed_size"}
+    control=${control//@DEPENDS@/"$depends"}
+    printf '%s\n' "$control" > "$stage/DEBIAN/control"
+    (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
     chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
     find "$stage" -type d -exec chmod 0755 {} +
     stamp_tree "$stage"
