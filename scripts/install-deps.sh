@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh            build, run and Linux test tiers
 #   scripts/install-deps.sh --windows  also the Windows cross build and Wine
 #   scripts/install-deps.sh --fuzz     also clang 16 with libFuzzer and the sanitizer runtimes
+#   scripts/install-deps.sh --package  also what builds and checks the packages (scripts/package.sh)
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,8 @@ for option in "$@"; do
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libwine python3-pefile
                  dpkg-dev perl python3 python3-six unicode-data libz-mingw-w64-dev) ;;
+    --package)
+      packages+=(nsis dpkg-dev xz-utils python3 lintian desktop-file-utils appstream) ;;
     --fuzz)
       # libclang-rt-16-dev holds libFuzzer and the sanitizer runtimes (clang-16 only recommends
       # it); llvm-16 has the symbolizer that puts names and lines into their reports.

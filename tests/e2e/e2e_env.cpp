@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -200,6 +201,13 @@ std::optional<WindowInfo> XClient::inspect(unsigned long window) {
     if (auto title =
             read_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), format, items)) {
         info.title.assign(title->begin(), title->end());
+    }
+    XClassHint hint{};
+    if (XGetClassHint(d, window, &hint)) {
+        if (hint.res_name) info.wm_instance = hint.res_name;
+        if (hint.res_class) info.wm_class = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
     }
     if (auto icon = read_property(d, window, "_NET_WM_ICON", XA_CARDINAL, format, items)) {
         std::vector<long> cards(items);

@@ -73,6 +73,9 @@ private:
 struct WindowInfo {
     unsigned long id = 0;
     std::string title;
+    // WM_CLASS: the instance and class names that desktops match against launchers.
+    std::string wm_instance;
+    std::string wm_class;
     int x = 0;  // position of the client area on the screen
     int y = 0;
     int width = 0;
