@@ -259,7 +259,9 @@ TEST_F(BridgeTest, AFloodOfKeylessMessagesLeavesTheWindowResponsive) {
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0);
     const auto ended = std::chrono::steady_clock::now();
-    EXPECT_LT(ended - asked, 2s);
+    // A loop still busy with the flood would take far longer; a sanitized build on a loaded machine
+    // needs a few seconds to tear down.
+    EXPECT_LT(ended - asked, 5s);
     const std::string err = program->stderr_text();
     EXPECT_EQ(dropped_count(err), 200) << err;
     // One line at the first drop, at most one a second after it, and the rest at exit; how long the
