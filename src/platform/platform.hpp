@@ -53,6 +53,27 @@ enum class ProcessFailure {
     EngineEnded,          // the whole engine (its browser process) ended; the web view is dead
 };
 
+// Sizes and positions in physical pixels (logical pixels times the monitor's scale factor).
+struct PhysicalSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+// Files dragged over a web view. `position` is the cursor's, relative to the web view, in physical
+// pixels; `paths` are the files' paths on this system (empty for a leave).
+struct DragEvent {
+    enum class Phase { kEnter, kOver, kDrop, kLeave };
+    Phase phase = Phase::kEnter;
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+};
+
 // What a web view reports to its owner. Called on the event-loop thread.
 class WebViewEvents {
 public:
@@ -69,6 +90,9 @@ public:
     // A new document replaced the page (not a move within the same document): whatever the old page
     // had registered is gone with it.
     virtual void on_new_document() {}
+    // Files are dragged over the web view, dropped on it, or taken away again. Reported only when
+    // the web view was made with drag_drop_enabled.
+    virtual void on_drag(const DragEvent& /*event*/) {}
     // The top frame's navigation to `url` failed before a page arrived. Sub-resources and frames
     // are never reported here. True when the owner put a page of its own in place, so that the
     // engine shows none of its own.
@@ -94,18 +118,6 @@ struct WebViewSpec {
     bool drag_drop_enabled = true;
     bool transparent = false;
     bool extensions_enabled = false;
-};
-
-// Sizes and positions in physical pixels (logical pixels times the monitor's scale factor).
-struct PhysicalSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
-struct PhysicalPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
 
 // What a native window reports to its owner. Called on the event-loop thread.

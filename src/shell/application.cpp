@@ -63,6 +63,23 @@ public:
         if (window_) window_->destroy_webview();
     }
     void on_new_document() override { app_.events_.forget_webview(label_); }
+    void on_drag(const DragEvent& drag) override {
+        const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
+        switch (drag.phase) {
+            case DragEvent::Phase::kEnter:
+                emit("window:drag-enter", {{"paths", drag.paths}, {"position", position}});
+                break;
+            case DragEvent::Phase::kOver:
+                emit("window:drag-over", {{"position", position}});
+                break;
+            case DragEvent::Phase::kDrop:
+                emit("window:drag-drop", {{"paths", drag.paths}, {"position", position}});
+                break;
+            case DragEvent::Phase::kLeave:
+                emit("window:drag-leave", nullptr);
+                break;
+        }
+    }
     bool on_load_failed(std::string_view url, LoadFailure failure) override {
         const RecoveryStep step = recovery_.load_failed(url, failure);
         carry_out(step);

@@ -261,6 +261,88 @@ unsigned long XClient::make_window() {
     return window;
 }
 
+std::string XClient::drag_file(unsigned long window, const std::string& uri,
+                               const std::vector<std::pair<int, int>>& path) {
+    Display* d = dpy(display_);
+    const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    const Atom selection = atom("XdndSelection");
+    const Atom uri_list = atom("text/uri-list");
+    const Atom copy = atom("XdndActionCopy");
+    const Window root = XDefaultRootWindow(d);
+    const Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    const std::string data = uri + "\r\n";
+
+    int origin_x = 0, origin_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, root, 0, 0, &origin_x, &origin_y, &child);
+    const auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atom(type);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(source);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent(d, window, False, NoEventMask, &event);
+        XFlush(d);
+    };
+    // Serves the file list to whoever asks, until a client message of `type` comes back.
+    const auto await = [&](const char* type) {
+        const Atom wanted = atom(type);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(d) > 0) {
+                XEvent event{};
+                XNextEvent(d, &event);
+                if (event.type == SelectionRequest) {
+                    const XSelectionRequestEvent& request = event.xselectionrequest;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = request.requestor;
+                    reply.xselection.selection = request.selection;
+                    reply.xselection.target = request.target;
+                    reply.xselection.time = request.time;
+                    reply.xselection.property = None;
+                    if (request.target == uri_list) {
+                        XChangeProperty(d, request.requestor, request.property, uri_list, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(data.data()),
+                                        static_cast<int>(data.size()));
+                        reply.xselection.property = request.property;
+                    }
+                    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+                    XFlush(d);
+                } else if (event.type == ClientMessage && event.xclient.message_type == wanted) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+
+    std::string failure;
+    send("XdndEnter", 5L << 24, static_cast<long>(uri_list), 0, 0);
+    for (const auto& [x, y] : path) {
+        send("XdndPosition", 0, ((origin_x + x) << 16) | (origin_y + y), CurrentTime,
+             static_cast<long>(copy));
+        if (!await("XdndStatus")) {
+            failure = "no XdndStatus for a position";
+            break;
+        }
+    }
+    if (failure.empty()) {
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        if (!await("XdndFinished")) failure = "no XdndFinished after the drop";
+    }
+    XDestroyWindow(d, source);
+    XFlush(d);
+    return failure;
+}
+
 std::filesystem::path host_path() {
     return std::filesystem::canonical("/proc/self/exe").parent_path() / "quillstone_test_host";
 }

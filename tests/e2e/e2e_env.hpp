@@ -109,6 +109,11 @@ public:
     void focus(unsigned long window);
     // A small mapped window of the test's own, to take the focus away; destroyed with the client.
     unsigned long make_window();
+    // Drags the file `uri` over `window` by the drag-and-drop protocol of X (XDND), as a file
+    // manager does: in at each point of `path` (client coordinates of the window), then dropped at
+    // the last one. Returns what went wrong, or an empty text when the target finished the drop.
+    std::string drag_file(unsigned long window, const std::string& uri,
+                          const std::vector<std::pair<int, int>>& path);
 
 private:
     void* display_ = nullptr;

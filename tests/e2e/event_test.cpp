@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -283,6 +284,66 @@ const settle = p => p.then(v => ({ok: true, v}), e => ({ok: false, v: e}));
     EXPECT_EQ(results["calls"][2], json({{"ok", false}, {"v", "Command nope not found"}}));
     EXPECT_EQ(results["events"], json({1, "once:1"}));
     EXPECT_EQ(results["viaStandIn"], true);
+}
+
+// A file dragged onto the window by X's drag-and-drop protocol: the page hears enter, over and drop
+// with the file's path, and the dropped file does not replace the page, whether the page takes the
+// drop with its own HTML handlers (which then get the file too) or not.
+TEST_F(EventTest, AFileDraggedOntoTheWindowReachesThePageWhichStaysWhereItIs) {
+    const std::filesystem::path file = home_.path() / "notes 1.txt";
+    std::ofstream(file) << "dropped";
+    std::string file_uri = "file://";
+    for (const char c : file.string()) {
+        if (c == ' ') {
+            file_uri += "%20";
+        } else {
+            file_uri += c;
+        }
+    }
+    for (const bool page_takes_drops : {false, true}) {
+        SCOPED_TRACE(page_takes_drops ? "the page takes drops" : "the page takes no drops");
+        const std::string own_handlers = !page_takes_drops ? "" : R"(
+document.addEventListener('dragover', event => event.preventDefault());
+document.addEventListener('drop', event => {
+  event.preventDefault();
+  report('html-drop', JSON.stringify(event.dataTransfer.types));
+});)";
+        server_.page("/", kRecordScript + R"(<body style="margin:0;height:100vh"><script>
+const names = ['window:drag-enter', 'window:drag-over', 'window:drag-drop', 'window:drag-leave'];
+// A second after the drop, the page says where it is; a page replaced by the file says nothing.
+const heard = event => {
+  record(event);
+  if (event.event === 'window:drag-drop') setTimeout(() => report('where', location.href), 1000);
+};
+Promise.all(names.map(name => window.QuillstoneBridge.listen(name, heard)))
+  .then(() => report('ready', 'yes'), error => report('ready', error));)" +
+                              own_handlers + "</script></body>");
+        auto program = start();
+        auto window = x_.wait_for_window(program->pid(), 30s);
+        ASSERT_TRUE(window) << program->stderr_text();
+        ASSERT_EQ(wait_report("ready"), "yes");
+
+        EXPECT_EQ(x_.drag_file(window->id, file_uri, {{100, 120}, {110, 130}, {120, 140}}), "");
+        const auto seen = events_until(named("window:drag-drop"));
+        std::vector<std::string> order;
+        for (const auto& e : seen) order.push_back(e["event"]);
+        ASSERT_GE(order.size(), 3u);
+        EXPECT_EQ(order.front(), "window:drag-enter");
+        EXPECT_GE(std::count(order.begin(), order.end(), "window:drag-over"), 1) << json(order);
+        EXPECT_EQ(std::count(order.begin(), order.end(), "window:drag-leave"), 0) << json(order);
+        EXPECT_EQ(seen.front()["payload"]["paths"], json({file.string()}));
+        EXPECT_EQ(seen.back()["payload"],
+                  json({{"paths", {file.string()}}, {"position", {{"x", 120}, {"y", 140}}}}));
+        // The engine still hands the drop to the page's own handlers. (Under this test's drag source
+        // WebKitGTK lists the type but gives the page no File objects; a file manager's drag may differ.)
+        if (page_takes_drops) {
+            EXPECT_THAT(json::parse(wait_report("html-drop")), ::testing::Contains("text/uri-list"));
+        }
+        EXPECT_EQ(wait_report("where", 10s), server_.origin() + "/");
+
+        x_.request_close(window->id);
+        EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+    }
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ public:
         inner_.on_process_failed(failure, url);
     }
     void on_new_document() override { inner_.on_new_document(); }
+    void on_drag(const qs::DragEvent& event) override { inner_.on_drag(event); }
 
 private:
     void write(const std::string& line) const {

@@ -1,5 +1,6 @@
 #include "platform/gtk/webkit_view.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -317,6 +318,15 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     connect(self->connections_, view, "web-process-terminated", &WebKitView::on_web_process_terminated,
             self.get());
 
+    if (view_spec.drag_drop_enabled) {
+        // Seen before the engine's own handling, which still takes place: the page's own drop
+        // handlers get the files as well.
+        connect(self->connections_, view, "drag-motion", &WebKitView::on_drag_motion, self.get());
+        connect(self->connections_, view, "drag-data-received", &WebKitView::on_drag_data, self.get());
+        connect(self->connections_, view, "drag-leave", &WebKitView::on_drag_leave, self.get());
+        connect(self->connections_, view, "drag-drop", &WebKitView::on_drag_drop, self.get());
+    }
+
     webkit_web_view_load_uri(view, view_spec.start_url.href().c_str());
     return self;
 }
@@ -368,7 +378,7 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // WebKitGTK cannot answer an http request itself, and the policy decision does not say which
     // frame navigates, so a navigation of any frame to the local asset origin is refused before it
     // reaches the network.
-    if (self->events_.on_local_asset_request(uri ? uri : "") ||
+    if (self->is_dropped_file(uri ? uri : "") || self->events_.on_local_asset_request(uri ? uri : "") ||
         !self->events_.on_navigation_starting(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -461,6 +471,83 @@ void WebKitView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* self = static_cast<WebKitView*>(data);
     self->events_.on_process_failed(ProcessFailure::ContentEnded, self->current_url());
+}
+
+PhysicalPosition WebKitView::physical(gint x, gint y) const {
+    const int scale = gtk_widget_get_scale_factor(widget());
+    return {x * scale, y * scale};
+}
+
+bool WebKitView::is_dropped_file(std::string_view uri) const {
+    constexpr gint64 kDropWindowUs = 5 * G_USEC_PER_SEC;
+    if (dropped_uris_.empty() || g_get_monotonic_time() - dropped_at_ > kDropWindowUs) return false;
+    return std::find(dropped_uris_.begin(), dropped_uris_.end(), uri) != dropped_uris_.end();
+}
+
+gboolean WebKitView::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    if (!self->drag_) self->drag_.emplace();
+    Drag& drag = *self->drag_;
+    drag.position = self->physical(x, y);
+    // Enter waits for the files, which the engine asks the source for as the drag comes in.
+    if (drag.entered) self->events_.on_drag({DragEvent::Phase::kOver, {}, drag.position});
+    return FALSE;
+}
+
+void WebKitView::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                              guint, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    if (!self->drag_) self->drag_.emplace();
+    Drag& drag = *self->drag_;
+    if (!drag.entered) {
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+            // Only files of this system have a path; other addresses are no files.
+            gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+            if (path == nullptr) continue;
+            drag.uris.emplace_back(*uri);
+            drag.paths.emplace_back(path);
+            g_free(path);
+        }
+        g_strfreev(uris);
+        if (drag.paths.empty()) return;
+        drag.entered = true;
+        self->events_.on_drag({DragEvent::Phase::kEnter, drag.paths, drag.position});
+    }
+}
+
+void WebKitView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    // GTK reports a leave just before a drop, too: whether it was one is known after this turn.
+    auto* self = static_cast<WebKitView*>(data);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer held) -> gboolean {
+            const auto weak =
+                std::unique_ptr<std::weak_ptr<WebKitView*>>(static_cast<std::weak_ptr<WebKitView*>*>(held));
+            const auto alive = weak->lock();
+            if (!alive) return G_SOURCE_REMOVE;
+            WebKitView* view = *alive;
+            if (!view->drag_) return G_SOURCE_REMOVE;
+            const bool left = view->drag_->entered && !view->drag_->dropped;
+            view->drag_.reset();
+            if (left) view->events_.on_drag({DragEvent::Phase::kLeave, {}, {}});
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<WebKitView*>(self->self_), nullptr);
+}
+
+gboolean WebKitView::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    if (!self->drag_) return FALSE;  // a drag the view never saw move is the engine's alone
+    Drag& drag = *self->drag_;
+    if (drag.entered && !drag.dropped) {
+        self->dropped_uris_ = drag.uris;
+        self->dropped_at_ = g_get_monotonic_time();
+        self->events_.on_drag({DragEvent::Phase::kDrop, drag.paths, self->physical(x, y)});
+    }
+    // The leave GTK reported just before is no leave; the drag ends with this turn.
+    drag.dropped = true;
+    return FALSE;
 }
 
 void WebKitView::on_close(WebKitWebView*, gpointer data) {

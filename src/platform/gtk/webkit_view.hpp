@@ -3,7 +3,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -48,6 +51,13 @@ private:
                                   gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+    static void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint info,
+                             guint time, gpointer self);
+    static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+    [[nodiscard]] PhysicalPosition physical(gint x, gint y) const;
+    [[nodiscard]] bool is_dropped_file(std::string_view uri) const;
 
     WebViewEvents& events_;
     GObjectPtr<WebKitWebContext> context_;
@@ -59,6 +69,21 @@ private:
     // The top frame's load since it started: whether it committed, and whether it failed.
     bool load_committed_ = false;
     bool load_failed_ = false;
+    // Files dragged over the view: known once the engine has asked the source for them.
+    struct Drag {
+        bool entered = false;
+        bool dropped = false;
+        std::vector<std::string> uris;
+        std::vector<std::string> paths;
+        PhysicalPosition position;
+    };
+    std::optional<Drag> drag_;
+    // The files of the last drop and when it was: the engine loads a dropped file the page did not
+    // take, which would replace the service page, so the navigation to it is refused.
+    std::vector<std::string> dropped_uris_;
+    gint64 dropped_at_ = 0;
+    // Deferred checks of a drag's leave hold this weakly: the view may be gone by then.
+    std::shared_ptr<WebKitView*> self_ = std::make_shared<WebKitView*>(this);
 };
 
 }  // namespace qs::gtk
