@@ -487,7 +487,7 @@ bool WebKitView::is_dropped_file(std::string_view uri) const {
 gboolean WebKitView::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     if (!self->drag_) self->drag_.emplace();
-    Drag& drag = *self->drag_;
+    DragState& drag = *self->drag_;
     drag.position = self->physical(x, y);
     // Enter waits for the files, which the engine asks the source for as the drag comes in.
     if (drag.entered) self->events_.on_drag({DragEvent::Phase::kOver, {}, drag.position});
@@ -498,7 +498,7 @@ void WebKitView::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelect
                               guint, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     if (!self->drag_) self->drag_.emplace();
-    Drag& drag = *self->drag_;
+    DragState& drag = *self->drag_;
     if (!drag.entered) {
         gchar** uris = gtk_selection_data_get_uris(selection);
         for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
@@ -539,7 +539,7 @@ void WebKitView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data
 gboolean WebKitView::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     if (!self->drag_) return FALSE;  // a drag the view never saw move is the engine's alone
-    Drag& drag = *self->drag_;
+    DragState& drag = *self->drag_;
     if (drag.entered && !drag.dropped) {
         self->dropped_uris_ = drag.uris;
         self->dropped_at_ = g_get_monotonic_time();

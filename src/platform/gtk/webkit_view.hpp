@@ -16,6 +16,16 @@
 
 namespace qs::gtk {
 
+// Files dragged over a web view, as far as they are known: the engine asks the source for them as
+// the drag comes in.
+struct DragState {
+    bool entered = false;
+    bool dropped = false;
+    std::vector<std::string> uris;
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+};
+
 // The web view inside a window. Its widget is owned by the window's container.
 class WebKitView final {
 public:
@@ -70,14 +80,7 @@ private:
     bool load_committed_ = false;
     bool load_failed_ = false;
     // Files dragged over the view: known once the engine has asked the source for them.
-    struct Drag {
-        bool entered = false;
-        bool dropped = false;
-        std::vector<std::string> uris;
-        std::vector<std::string> paths;
-        PhysicalPosition position;
-    };
-    std::optional<Drag> drag_;
+    std::optional<DragState> drag_;
     // The files of the last drop and when it was: the engine loads a dropped file the page did not
     // take, which would replace the service page, so the navigation to it is refused.
     std::vector<std::string> dropped_uris_;
