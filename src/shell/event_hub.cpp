@@ -95,7 +95,7 @@ std::size_t EventHub::emit_to(const EventTarget& target, std::string_view event,
 }
 
 bool EventHub::has_listeners(const EventTarget& target, std::string_view event) const {
-    const auto ids = by_event_.find(std::string(event));
+    const auto ids = by_event_.find(event);
     if (ids == by_event_.end()) return false;
     for (const std::uint64_t id : ids->second) {
         if (reaches(listeners_.at(id).target, &target)) return true;
@@ -104,7 +104,7 @@ bool EventHub::has_listeners(const EventTarget& target, std::string_view event) 
 }
 
 std::size_t EventHub::send(const EventTarget* target, std::string_view event, const nlohmann::json& payload) {
-    const auto ids = by_event_.find(std::string(event));
+    const auto ids = by_event_.find(event);
     if (ids == by_event_.end()) return 0;
     // One message per web view, naming the page handlers it is for.
     std::map<std::string, std::vector<std::int64_t>, std::less<>> handlers;

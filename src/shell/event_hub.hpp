@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -75,7 +74,8 @@ private:
 
     Deliver deliver_;
     std::map<std::uint64_t, Listener> listeners_;
-    std::unordered_map<std::string, std::set<std::uint64_t>> by_event_;
+    // Listener ids by event name; looked up by the name as sent, without a copy of it.
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> by_event_;
     std::uint64_t next_id_ = 1;
 };
 

@@ -192,6 +192,16 @@ LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
+// Hands `json` to the page as data; what the engine does not take is reported as `what` lost.
+void post_json(ICoreWebView2& webview, const std::string& json, const char* what) {
+    const auto text = to_utf16(json);
+    const HRESULT hr = text ? webview.PostWebMessageAsJson(text->c_str()) : E_INVALIDARG;
+    if (FAILED(hr)) {
+        write_stderr_line(std::string("webview: ") + what +
+                          " was lost: " + (text ? hresult_text(hr) : text.error()));
+    }
+}
+
 }  // namespace
 
 WebView2Host::WebView2Host(WebViewEvents& events) : events_(events) {}
@@ -590,25 +600,13 @@ ReplySender WebView2Host::reply_sender() const {
     // The reply is data: the engine hands the JSON to the page as a value, never as script. That a
     // call is answered once is the reply channel's rule; this only carries what it sends.
     return [webview = webview_, alive = alive_](std::string json) {
-        if (!*alive) return;
         // The page waits for exactly one reply; one the engine did not take leaves it waiting.
-        const auto text = to_utf16(json);
-        const HRESULT hr = text ? webview->PostWebMessageAsJson(text->c_str()) : E_INVALIDARG;
-        if (FAILED(hr)) {
-            write_stderr_line("webview: a reply to the page was lost: " +
-                              (text ? hresult_text(hr) : text.error()));
-        }
+        if (*alive) post_json(*webview.get(), json, "a reply to the page");
     };
 }
 
 void WebView2Host::post(const std::string& message) {
-    if (!webview_) return;
-    const auto text = to_utf16(message);
-    const HRESULT hr = text ? webview_->PostWebMessageAsJson(text->c_str()) : E_INVALIDARG;
-    if (FAILED(hr)) {
-        write_stderr_line("webview: an event for the page was lost: " +
-                          (text ? hresult_text(hr) : text.error()));
-    }
+    if (webview_) post_json(*webview_.get(), message, "an event for the page");
 }
 
 void WebView2Host::after_posted(std::function<void()> task) {
