@@ -35,6 +35,69 @@ Result<std::string> text_argument(const CallArguments& arguments, std::string_vi
     return it->get<std::string>();
 }
 
+bool ObjectArguments::readable() {
+    const auto* json = std::get_if<nlohmann::json>(&call_.arguments);
+    if (json != nullptr && json->is_object()) {
+        args_ = json;
+        return true;
+    }
+    call_.reply.reject("command " + call_.command + " expects an object of arguments");
+    return false;
+}
+
+const nlohmann::json* ObjectArguments::find(std::string_view key) const {
+    const auto it = args_->find(key);
+    return it == args_->end() ? nullptr : &*it;
+}
+
+const nlohmann::json* ObjectArguments::required(std::string_view key) {
+    const nlohmann::json* value = find(key);
+    if (value == nullptr) reject(key, "missing required key");
+    return value;
+}
+
+std::optional<std::string> ObjectArguments::text(std::string_view key) {
+    const nlohmann::json* value = required(key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string())
+        return fail<std::string>(key, "expected a text, got " + describe_json_value(*value));
+    return value->get<std::string>();
+}
+
+std::optional<bool> ObjectArguments::boolean(std::string_view key) {
+    const nlohmann::json* value = required(key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_boolean())
+        return fail<bool>(key, "expected true or false, got " + describe_json_value(*value));
+    return value->get<bool>();
+}
+
+std::optional<double> ObjectArguments::number(std::string_view key) {
+    const nlohmann::json* value = required(key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_number())
+        return fail<double>(key, "expected a number, got " + describe_json_value(*value));
+    return value->get<double>();
+}
+
+std::optional<std::int64_t> ObjectArguments::whole_number(std::string_view key) {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 53;
+    const nlohmann::json* value = required(key);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() <= static_cast<std::uint64_t>(kLargest)) {
+        return value->get<std::int64_t>();
+    }
+    if (value->is_number_integer() && value->get<std::int64_t>() >= -kLargest &&
+        value->get<std::int64_t>() <= kLargest) {
+        return value->get<std::int64_t>();
+    }
+    return fail<std::int64_t>(key, "expected a whole number, got " + describe_json_value(*value));
+}
+
+void ObjectArguments::reject(std::string_view key, std::string_view reason) {
+    call_.reply.reject(invalid_args_text(call_.command, key, reason));
+}
+
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
     return "invalid args " + in_graves(key) + " for command " + in_graves(command) + ": " +
            std::string(reason);

@@ -1,6 +1,8 @@
 // Typed reading of a page call's arguments, with the error texts pages receive.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,41 @@ Result<std::string> text_argument(const CallArguments& arguments, std::string_vi
 
 // "invalid args `<key>` for command `<command>`: <reason>"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
+// The arguments of a built-in command: an object, read key by key. Each reader rejects the call,
+// with a text that names the key, and returns nullopt when the key is missing or of the wrong type;
+// the caller then returns at once.
+class ObjectArguments {
+public:
+    explicit ObjectArguments(PageCall& call) : call_(call) {}
+
+    // False (after rejecting the call) when the arguments are not an object. Call it first.
+    bool readable();
+    // The value under `key`; nullptr when it is missing.
+    [[nodiscard]] const nlohmann::json* find(std::string_view key) const;
+
+    std::optional<std::string> text(std::string_view key);
+    std::optional<bool> boolean(std::string_view key);
+    std::optional<double> number(std::string_view key);
+    // A whole number that page script holds exactly (at most 2^53 either way).
+    std::optional<std::int64_t> whole_number(std::string_view key);
+
+    // Rejects the call with "invalid args `<key>` for command `<command>`: <reason>".
+    void reject(std::string_view key, std::string_view reason);
+    // Rejects the call and gives nullopt, for readers built on this one.
+    template <typename T>
+    std::optional<T> fail(std::string_view key, std::string_view reason) {
+        reject(key, reason);
+        return std::nullopt;
+    }
+
+private:
+    // The value under `key`, or a rejection for a missing key.
+    const nlohmann::json* required(std::string_view key);
+
+    PageCall& call_;
+    const nlohmann::json* args_ = nullptr;
+};
 
 // How a JSON value of the wrong type is described ("integer `5`", "map", ...).
 std::string describe_json_value(const nlohmann::json& value);
