@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang-format-14
+  build-essential cmake ninja-build pkg-config git clang-format-14 clang-tidy-16
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libre2-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev

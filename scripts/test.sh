@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, and runs every test tier:
 # unit, then e2e (real windows and a real web engine under Xvfb), then windows (the cross-built
-# program under Wine), then package (the installer, the zip and the .deb, installed and started);
-# then unit and e2e again built with ASan + UBSan, and last every fuzz target for a few seconds.
+# program under Wine), then clang-tidy over both builds' sources, then package (the installer, the
+# zip and the .deb, installed and started); then unit and e2e again built with ASan + UBSan, and last every fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,9 @@ ctest --preset ci -L 'unit|e2e' --timeout 180 -j 2
 
 # The Windows build, cross-compiled with mingw-w64, and its unit and windows tiers under Wine.
 bash scripts/windows/test.sh
+
+# clang-tidy over the program's sources, as the Linux and the Windows builds compile them.
+bash tools/check_tidy.sh
 
 # The packages, made from the two programs just built, and the package tier: the .deb unpacked into
 # a private root and its program run under Xvfb, the installer in a fresh Wine prefix.

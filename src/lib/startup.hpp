@@ -14,7 +14,7 @@
 namespace qs {
 
 inline constexpr std::string_view kManifestThreadName = "create-generated-app-context";
-inline constexpr std::size_t kManifestThreadStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kManifestThreadStackBytes = std::size_t{8} * 1024 * 1024;
 
 struct StartupHooks {
     // Builds the manifest; runs on the manifest thread.

@@ -13,7 +13,7 @@ constexpr std::uint8_t kDefaultIconRgba[] = {
 #include "manifest/default_icon_rgba.inc"
 };
 
-static_assert(std::size(kDefaultIconRgba) == kSide * kSide * 4,
+static_assert(std::size(kDefaultIconRgba) == std::size_t{kSide} * kSide * 4,
               "the icon table must hold 32 x 32 RGBA pixels");
 
 }  // namespace

@@ -12,6 +12,8 @@ Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewE
     return {};
 }
 
+// The backends keep the function; this default has nothing to keep.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Platform::watch_network(std::function<void()> /*on_available*/) {}
 
 void Platform::at_first_turn(std::function<void()> task) { first_turn_.push_back(std::move(task)); }

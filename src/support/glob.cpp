@@ -101,8 +101,8 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
 bool GlobPattern::class_matches(const Token& token, unsigned char c) const noexcept {
     bool in_class = false;
     for (std::uint32_t r = token.range_begin; r < token.range_begin + token.range_count; ++r) {
-        const auto lo = static_cast<unsigned char>(ranges_[2 * r]);
-        const auto hi = static_cast<unsigned char>(ranges_[2 * r + 1]);
+        const auto lo = static_cast<unsigned char>(ranges_[std::size_t{2} * r]);
+        const auto hi = static_cast<unsigned char>(ranges_[std::size_t{2} * r + 1]);
         if (lo <= c && c <= hi) {
             in_class = true;
             break;

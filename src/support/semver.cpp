@@ -141,16 +141,16 @@ std::string SemVer::to_string() const {
 }
 
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
-    if (auto c = a.major <=> b.major; c != 0) return c;
-    if (auto c = a.minor <=> b.minor; c != 0) return c;
-    if (auto c = a.patch <=> b.patch; c != 0) return c;
+    if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+    if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+    if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
     // A release ranks above every pre-release of the same version.
     if (a.pre_release.empty() || b.pre_release.empty()) {
         return a.pre_release.empty() <=> b.pre_release.empty();
     }
     const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
     for (std::size_t i = 0; i < common; ++i) {
-        if (auto c = compare_identifiers(a.pre_release[i], b.pre_release[i]); c != 0) return c;
+        if (auto c = compare_identifiers(a.pre_release[i], b.pre_release[i]); std::is_neq(c)) return c;
     }
     return a.pre_release.size() <=> b.pre_release.size();
 }

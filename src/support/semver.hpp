@@ -24,7 +24,7 @@ struct SemVer {
     // Precedence order: build metadata is ignored, a pre-release sorts before its release.
     friend std::strong_ordering operator<=>(const SemVer& a, const SemVer& b);
     // Precedence equality (build metadata ignored).
-    friend bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
+    friend bool operator==(const SemVer& a, const SemVer& b) { return std::is_eq(a <=> b); }
 };
 
 }  // namespace qs

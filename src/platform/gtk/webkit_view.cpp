@@ -96,8 +96,8 @@ void serve_builtin_page(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(error);
         return;
     }
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(g_memdup2(page->data(), page->size()), page->size(), g_free);
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(page->data(), page->size()),
+                                                               static_cast<gssize>(page->size()), g_free);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()), "text/html");
     g_object_unref(stream);
 }
@@ -479,7 +479,7 @@ PhysicalPosition WebKitView::physical(gint x, gint y) const {
 }
 
 bool WebKitView::is_dropped_file(std::string_view uri) const {
-    constexpr gint64 kDropWindowUs = 5 * G_USEC_PER_SEC;
+    constexpr gint64 kDropWindowUs = gint64{5} * G_USEC_PER_SEC;
     if (dropped_uris_.empty() || g_get_monotonic_time() - dropped_at_ > kDropWindowUs) return false;
     return std::find(dropped_uris_.begin(), dropped_uris_.end(), uri) != dropped_uris_.end();
 }

@@ -72,10 +72,14 @@ void dispatch_message(MSG& message) {
     ::DispatchMessageW(&message);
 }
 
+// The message owns the task, and the dispatcher deletes it once it has run; the analyzer cannot
+// follow a pointer through the message queue.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 void Win32Platform::post(std::function<void()> task) {
-    auto held = std::make_unique<std::function<void()>>(std::move(task));
-    if (::PostMessageW(dispatcher_, kTaskMessage, 0, reinterpret_cast<LPARAM>(held.get()))) held.release();
+    auto* held = new std::function<void()>(std::move(task));
+    if (::PostMessageW(dispatcher_, kTaskMessage, 0, reinterpret_cast<LPARAM>(held)) == FALSE) delete held;
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 void Win32Platform::watch_network(std::function<void()> on_available) {
     network_watch_ = NetworkWatch::start(std::move(on_available));
