@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "ole_drag.hpp"
 #include "support/utf16.hpp"
 
 namespace qs::wintest {
@@ -420,6 +421,71 @@ TEST_F(WithDouble, WindowMessagesBecomeEventsForThePagesListeners) {
     ASSERT_GE(delivered.size(), 2u);
     EXPECT_EQ(delivered[delivered.size() - 2]["event"], "window:close-requested");
     EXPECT_EQ(delivered.back()["event"], "window:destroyed");
+}
+
+TEST_F(WithDouble, FilesDraggedOntoTheWebViewReachThePageAndNeverTheEngine) {
+    const std::vector<std::string> names{"window:drag-enter", "window:drag-over", "window:drag-drop",
+                                         "window:drag-leave"};
+    json page = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int id = static_cast<int>(i) + 1;
+        page.push_back({{"post", page_call("{key}", id,
+                                           {{"cmd", "plugin:event|listen"},
+                                            {"args", {{"event", names[i]}, {"handler", id}}}})}});
+    }
+    const fs::path file = test_folder() / "dropped file ä.txt";
+    std::ofstream(file) << "dropped";
+    ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+
+    auto child = start("normal", page);
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    ASSERT_TRUE(::GetClientRect(window, &client));
+    POINT at{client.right / 3, client.bottom / 4};
+    const POINT in_client = at;
+    ASSERT_TRUE(::ClientToScreen(window, &at));
+
+    const DragResult dropped = drag_files(at, {file.wstring()}, true);
+    EXPECT_EQ(dropped.hr, DRAGDROP_S_DROP);
+    EXPECT_EQ(dropped.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    const DragResult cancelled = drag_files(at, {file.wstring(), L"C:\\other.txt"}, false);
+    EXPECT_EQ(cancelled.hr, DRAGDROP_S_CANCEL);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ::OleUninitialize();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    std::vector<json> delivered;
+    for (const json& reply : named(events(), "reply")) {
+        if (reply["json"].value("kind", "") == "event") delivered.push_back(reply["json"]);
+    }
+    std::vector<std::string> order;
+    for (const json& e : delivered) {
+        if (order.empty() || order.back() != e["event"]) order.push_back(e["event"]);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"window:drag-enter", "window:drag-over", "window:drag-drop",
+                                        "window:drag-enter", "window:drag-over", "window:drag-leave"}));
+    const json position{{"x", in_client.x}, {"y", in_client.y}};
+    const auto path = to_utf8(file.wstring());
+    ASSERT_TRUE(path.ok());
+    for (const json& e : delivered) {
+        if (e["event"] == "window:drag-drop") {
+            EXPECT_EQ(e["payload"]["paths"], json({*path}));
+            EXPECT_EQ(e["payload"]["position"], position);
+        } else if (e["event"] == "window:drag-enter") {
+            EXPECT_EQ(e["payload"]["paths"].front(), *path);
+            EXPECT_EQ(e["payload"]["position"], position);
+        }
+    }
+    // The engine's window had a drop target of its own, which never saw the drags.
+    const auto engine_window = named(events(), "engine-window");
+    ASSERT_EQ(engine_window.size(), 1u);
+    EXPECT_EQ(engine_window.front()["dropTarget"], true);
+    EXPECT_THAT(named(events(), "engine-drag"), ::testing::IsEmpty());
 }
 
 TEST_F(WithDouble, EngineFailuresStopWith101) {

@@ -1,5 +1,6 @@
 #include "platform/win32/webview2_host.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
+#include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -208,6 +210,9 @@ WebView2Host::WebView2Host(WebViewEvents& events) : events_(events) {}
 
 WebView2Host::~WebView2Host() {
     *alive_ = false;
+    for (HWND window : drop_windows_) {
+        if (::IsWindow(window)) ::RevokeDragDrop(window);
+    }
     if (webview_) {
         if (message_token_) webview_->remove_WebMessageReceived(*message_token_);
         if (navigation_token_) webview_->remove_NavigationStarting(*navigation_token_);
@@ -421,6 +426,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
     // A new document (never a move within one) leaves behind what the old page registered.
     const auto on_content =
         ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            // The engine may have made windows of its own since the last document.
+            if (drop_target_) take_drops();
             events_.on_new_document();
             return S_OK;
         });
@@ -467,6 +474,20 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
     }
     HWND container = nullptr;
     if (SUCCEEDED(controller_->get_ParentWindow(&container)) && container != nullptr) fit(container);
+    if (view_spec.drag_drop_enabled && container != nullptr) {
+        // The engine would open a dropped file in place of the page: it takes no drop from outside,
+        // and the web view's windows get the shell's own drop target.
+        if (const auto controller4 =
+                controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+            controller4->put_AllowExternalDrop(FALSE);
+        }
+        drop_target_ = FileDropTarget::make(
+            container, [this, alive = std::weak_ptr<bool>(alive_)](const DragEvent& event) {
+                if (const auto live = alive.lock(); live && *live) events_.on_drag(event);
+            });
+        drop_container_ = container;
+        take_drops();
+    }
     controller_->put_IsVisible(TRUE);
     if (view_spec.focus) focus();
     auto start_url = engine_text(view_spec.start_url.href(), "the start URL");
@@ -599,7 +620,7 @@ void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
 ReplySender WebView2Host::reply_sender() const {
     // The reply is data: the engine hands the JSON to the page as a value, never as script. That a
     // call is answered once is the reply channel's rule; this only carries what it sends.
-    return [webview = webview_, alive = alive_](std::string json) {
+    return [webview = webview_, alive = alive_](const std::string& json) {
         // The page waits for exactly one reply; one the engine did not take leaves it waiting.
         if (*alive) post_json(*webview.get(), json, "a reply to the page");
     };
@@ -620,6 +641,26 @@ void WebView2Host::after_posted(std::function<void()> task) {
     if (!webview_ || FAILED(webview_->ExecuteScript(L"0", done.get()))) {
         if (*shared) std::exchange(*shared, nullptr)();
     }
+}
+
+void WebView2Host::take_drops() {
+    const DWORD process = ::GetCurrentProcessId();
+    auto take = [&](HWND window) {
+        if (std::find(drop_windows_.begin(), drop_windows_.end(), window) != drop_windows_.end()) return;
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        // Windows of the engine's other processes cannot take a target of this one.
+        if (owner == process && register_drop_target(window, drop_target_.get()))
+            drop_windows_.push_back(window);
+    };
+    take(drop_container_);
+    ::EnumChildWindows(
+        drop_container_,
+        [](HWND child, LPARAM take_child) -> BOOL {
+            (*reinterpret_cast<decltype(take)*>(take_child))(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&take));
 }
 
 void WebView2Host::fit(HWND container) {

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/win32/com_ptr.hpp"
+#include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/webview2_api.hpp"
 
 namespace qs::win32 {
@@ -51,6 +53,8 @@ private:
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     [[nodiscard]] std::string source() const;
+    // Registers the drop target on the container and those of its windows it is not on yet.
+    void take_drops();
 
     WebViewEvents& events_;
     ComPtr<ICoreWebView2Environment> environment_;
@@ -73,6 +77,10 @@ private:
     std::optional<ResourceFilter> resource_filter_;
     // Replies that arrive after the web view is gone are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The drop target, when the web view takes dropped files, and the windows it is registered on.
+    ComPtr<FileDropTarget> drop_target_;
+    HWND drop_container_ = nullptr;
+    std::vector<HWND> drop_windows_;
 };
 
 }  // namespace qs::win32

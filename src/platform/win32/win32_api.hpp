@@ -4,6 +4,7 @@
 // clang-format off
 #include "support/windows_headers.hpp"
 #include <objbase.h>
+#include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>

@@ -24,13 +24,14 @@ constexpr UINT kTaskMessage = WM_APP + 2;
 Win32Platform::~Win32Platform() {
     network_watch_.reset();  // while COM is still there
     if (dispatcher_ != nullptr) ::DestroyWindow(dispatcher_);
-    if (com_initialized_) ::CoUninitialize();
+    if (com_initialized_) ::OleUninitialize();
 }
 
 Result<void> Win32Platform::initialize() {
     enable_per_monitor_dpi_awareness();
-    // Every window, web view and COM callback lives on this thread: a single-threaded apartment.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Every window, web view and COM callback lives on this thread: a single-threaded apartment,
+    // with OLE for the web view's drop target.
+    const HRESULT com = ::OleInitialize(nullptr);
     if (FAILED(com))
         return make_error("COM could not be initialised for the main thread: " + hresult_text(com));
     com_initialized_ = true;

@@ -1189,9 +1189,61 @@ private:
 
 Json rect_json(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bottom}); }
 
+// The engine's own drop target, as a real engine registers one on its window: it takes any drop,
+// and a dropped file would replace the page. Every call is logged, so a test sees whether the
+// window shell's target took its place.
+class EngineDropTarget final : public Fake<ComInterface<IDropTarget, IID_IDropTarget>> {
+public:
+    EngineDropTarget() : Fake("engine drop target") {}
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        return take("enter", effect);
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override { return take("over", effect); }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return take("leave", nullptr); }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        return take("drop", effect);
+    }
+
+private:
+    ~EngineDropTarget() override = default;
+    static HRESULT take(const char* phase, DWORD* effect) {
+        log_event({{"event", "engine-drag"}, {"phase", phase}});
+        if (effect != nullptr) *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+};
+
+// The window a real engine puts into the parent window to draw the page in, with its drop target.
+HWND make_engine_window(HWND parent) {
+    static const ATOM engine_class = [] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &::DefWindowProcW;
+        window_class.hInstance = ::GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"QuillstoneDoubleEngineWindow";
+        return ::RegisterClassExW(&window_class);
+    }();
+    if (engine_class == 0) return nullptr;
+    RECT area{};
+    ::GetClientRect(parent, &area);
+    HWND window =
+        ::CreateWindowExW(0, L"QuillstoneDoubleEngineWindow", L"", WS_CHILD | WS_VISIBLE, 0, 0, area.right,
+                          area.bottom, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (window != nullptr) {
+        const auto target = ComPtr<EngineDropTarget>::adopt(new EngineDropTarget());
+        log_event({{"event", "engine-window"},
+                   {"dropTarget", SUCCEEDED(::RegisterDragDrop(window, target.get()))}});
+    }
+    return window;
+}
+
 class Controller final : public Fake<ComInterface<ICoreWebView2Controller, IID_ICoreWebView2Controller>> {
 public:
-    explicit Controller(HWND parent) : Fake("controller"), parent_(parent) { webview_->set_parent(parent); }
+    explicit Controller(HWND parent)
+        : Fake("controller"), parent_(parent), engine_window_(make_engine_window(parent)) {
+        webview_->set_parent(parent);
+    }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
         *v = visible_;
@@ -1208,6 +1260,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         bounds_ = bounds;
+        if (engine_window_ != nullptr) {
+            ::MoveWindow(engine_window_, bounds.left, bounds.top, bounds.right - bounds.left,
+                         bounds.bottom - bounds.top, TRUE);
+        }
         log_event({{"event", "bounds"}, {"rect", rect_json(bounds)}});
         return S_OK;
     }
@@ -1259,6 +1315,11 @@ public:
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
         log_event({{"event", "controller-close"}, {"containerAlive", ::IsWindow(parent_) != FALSE}});
+        if (engine_window_ != nullptr && ::IsWindow(engine_window_)) {
+            ::RevokeDragDrop(engine_window_);
+            ::DestroyWindow(engine_window_);
+        }
+        engine_window_ = nullptr;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
@@ -1268,6 +1329,7 @@ public:
 private:
     ~Controller() override = default;
     HWND parent_;
+    HWND engine_window_;
     BOOL visible_ = FALSE;
     RECT bounds_{};
     ComPtr<WebView> webview_ = ComPtr<WebView>::adopt(new WebView());
