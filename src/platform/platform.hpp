@@ -1,5 +1,5 @@
 // The narrow interface the window shell needs from an operating system: an event loop, native
-// windows with a web view inside, the user's local data folder and the default-handler launch.
+// windows with a web view inside, the user's known folders and the default-handler launch.
 // Backends adapt engine callbacks to these calls and hold no rules of their own.
 #pragma once
 

@@ -17,16 +17,17 @@ std::optional<std::vector<std::uint8_t>> byte_list(ObjectArguments& args, std::s
     using Bytes = std::vector<std::uint8_t>;
     const nlohmann::json* value = args.find(key);
     if (value == nullptr) return args.fail<Bytes>(key, "missing required key");
-    if (!value->is_array()) return args.fail<Bytes>(key, "expected a list of bytes, got " + describe_json_value(*value));
+    if (!value->is_array())
+        return args.fail<Bytes>(key, "expected a list of bytes, got " + describe_json_value(*value));
     Bytes bytes;
     bytes.reserve(value->size());
     for (const nlohmann::json& item : *value) {
-        const bool is_byte = (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) ||
-                             (item.is_number_integer() && item.get<std::int64_t>() >= 0 &&
-                              item.get<std::int64_t>() <= 255);
+        const bool is_byte =
+            (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) ||
+            (item.is_number_integer() && item.get<std::int64_t>() >= 0 && item.get<std::int64_t>() <= 255);
         if (!is_byte) {
-            return args.fail<Bytes>(key, "item " + std::to_string(bytes.size()) + " is " + describe_json_value(item) +
-                                             ", expected a byte (0 to 255)");
+            return args.fail<Bytes>(key, "item " + std::to_string(bytes.size()) + " is " +
+                                             describe_json_value(item) + ", expected a byte (0 to 255)");
         }
         bytes.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
     }
@@ -34,12 +35,13 @@ std::optional<std::vector<std::uint8_t>> byte_list(ObjectArguments& args, std::s
 }
 
 // A side of an image under `key`: a whole number from 1 to the largest side.
-std::optional<std::uint32_t> image_side(ObjectArguments& args, std::string_view key, const ImageLimits& limits) {
+std::optional<std::uint32_t> image_side(ObjectArguments& args, std::string_view key,
+                                        const ImageLimits& limits) {
     const auto side = args.whole_number(key);
     if (!side) return std::nullopt;
     if (*side < 1 || static_cast<std::uint64_t>(*side) > limits.max_side) {
-        return args.fail<std::uint32_t>(key, "expected 1 to " + std::to_string(limits.max_side) + " pixels, got " +
-                                                 std::to_string(*side));
+        return args.fail<std::uint32_t>(key, "expected 1 to " + std::to_string(limits.max_side) +
+                                                 " pixels, got " + std::to_string(*side));
     }
     return static_cast<std::uint32_t>(*side);
 }
@@ -66,7 +68,8 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
     if (!in) return make_error("cannot read `" + path + "`: it cannot be opened");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uint64_t>(in.gcount()) != size) return make_error("cannot read `" + path + "`: it changed while read");
+    if (static_cast<std::uint64_t>(in.gcount()) != size)
+        return make_error("cannot read `" + path + "`: it changed while read");
     return bytes;
 }
 
@@ -165,6 +168,10 @@ bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, Pa
         const DecodedImage& pixels = (*image)->image();
         if (command == "size") {
             call.reply.resolve({{"width", pixels.width}, {"height", pixels.height}});
+        } else if (pixels.rgba.size() > limits.max_reply_bytes) {
+            call.reply.reject("the image's " + std::to_string(pixels.rgba.size()) +
+                              " bytes of pixels are more than rgba hands to a page at once (" +
+                              std::to_string(limits.max_reply_bytes) + ")");
         } else {
             call.reply.resolve(pixels.rgba);
         }

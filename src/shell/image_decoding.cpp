@@ -27,7 +27,8 @@ std::uint16_t u16(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 std::uint32_t u32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 std::int32_t i32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -64,12 +65,14 @@ Result<DecodedImage> decode_ico_bitmap(std::span<const std::uint8_t> data, const
     if (auto fits = check_image_size(w, h, limits); !fits) return fits.forward_error();
     if (compression != 0) return make_error("compressed bitmap entries in ICO files are not supported");
     if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24 && bit_count != 32)
-        return make_error("bitmap entries of " + std::to_string(bit_count) + " bits a pixel are not supported");
+        return make_error("bitmap entries of " + std::to_string(bit_count) +
+                          " bits a pixel are not supported");
 
     std::uint64_t palette_size = 0;
     if (bit_count <= 8) {
         const std::uint64_t most = std::uint64_t{1} << bit_count;
-        if (colors_used > most) return corrupt_ico("a bitmap entry's palette is larger than its pixels allow");
+        if (colors_used > most)
+            return corrupt_ico("a bitmap entry's palette is larger than its pixels allow");
         palette_size = colors_used == 0 ? most : colors_used;
     }
     const std::uint64_t palette_at = header_size;
@@ -204,7 +207,8 @@ Result<DecodedImage> decode_ico(std::span<const std::uint8_t> bytes, const Image
         }
         entry.data = bytes.subspan(offset, length);
         const auto area = [](const IcoEntry& e) { return std::uint64_t{e.width} * e.height; };
-        if (!best || area(entry) > area(*best) || (area(entry) == area(*best) && entry.bit_count > best->bit_count))
+        if (!best || area(entry) > area(*best) ||
+            (area(entry) == area(*best) && entry.bit_count > best->bit_count))
             best = entry;
     }
     if (starts_with_png_signature(best->data)) return decode_png(best->data, limits);

@@ -13,8 +13,11 @@
 namespace qs {
 
 struct ImageLimits {
-    std::uint64_t max_side = 16384;                       // pixels, either way
+    std::uint64_t max_side = 16384;                              // pixels, either way
     std::uint64_t max_decoded_bytes = std::uint64_t{256} << 20;  // 4 bytes a pixel
+    // The most pixel bytes handed back to a page in one reply: each goes out as a JSON number, which
+    // takes many times its own size on the way.
+    std::uint64_t max_reply_bytes = std::uint64_t{16} << 20;
 };
 
 // An image that owns its pixels: rows top to bottom, R, G, B, A per pixel, not premultiplied.

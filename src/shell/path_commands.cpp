@@ -82,7 +82,8 @@ std::optional<std::vector<std::string>> path_list_argument(ObjectArguments& args
     const nlohmann::json* value = args.find(key);
     if (value == nullptr) return args.fail<std::vector<std::string>>(key, "missing required key");
     if (!value->is_array())
-        return args.fail<std::vector<std::string>>(key, "expected a list of paths, got " + describe_json_value(*value));
+        return args.fail<std::vector<std::string>>(
+            key, "expected a list of paths, got " + describe_json_value(*value));
     std::vector<std::string> parts;
     std::size_t total = 0;
     for (std::size_t i = 0; i < value->size(); ++i) {
@@ -96,9 +97,9 @@ std::optional<std::vector<std::string>> path_list_argument(ObjectArguments& args
         if (auto problem = path_text_problem(text))
             return args.fail<std::vector<std::string>>(key, "item " + std::to_string(i) + ": " + *problem);
         if (total > kLongestPathText + 1) {
-            return args.fail<std::vector<std::string>>(
-                key, "the paths together are too long; at most " + std::to_string(kLongestPathText) +
-                         " bytes are allowed");
+            return args.fail<std::vector<std::string>>(key, "the paths together are too long; at most " +
+                                                                std::to_string(kLongestPathText) +
+                                                                " bytes are allowed");
         }
         parts.push_back(text);
     }

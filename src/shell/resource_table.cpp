@@ -55,7 +55,8 @@ void ResourceTable::release(std::map<ResourceId, Entry>::iterator it) {
 }
 
 std::string ResourceTable::article_kind(std::string_view kind) {
-    const bool vowel = !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
+    const bool vowel =
+        !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
     return (vowel ? "an " : "a ") + std::string(kind);
 }
 

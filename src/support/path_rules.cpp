@@ -64,8 +64,7 @@ PathParts split(PathRules rules, std::string_view path) {
         if (end > at) parts.components.push_back(path.substr(at, end - at));
         at = end;
     }
-    parts.trailing_separator =
-        !parts.components.empty() && !path.empty() && is_separator(rules, path.back());
+    parts.trailing_separator = !parts.components.empty() && !path.empty() && is_separator(rules, path.back());
     return parts;
 }
 
@@ -140,8 +139,8 @@ bool path_is_absolute(PathRules rules, std::string_view path) {
 
 std::string path_normalize(PathRules rules, std::string_view path) {
     PathParts parts = split(rules, path);
-    const bool trailing = !path.empty() && is_separator(rules, path.back()) &&
-                          (!parts.components.empty() || !parts.rooted);
+    const bool trailing =
+        !path.empty() && is_separator(rules, path.back()) && (!parts.components.empty() || !parts.rooted);
     std::vector<std::string_view> kept = without_dots(parts);
     parts.components = std::move(kept);
     if (parts.components.empty() && !parts.rooted) {
@@ -162,7 +161,8 @@ std::string path_join(PathRules rules, std::span<const std::string> parts) {
     return joined.empty() ? "." : path_normalize(rules, joined);
 }
 
-std::string path_resolve(PathRules rules, std::span<const std::string> parts, std::string_view current_directory) {
+std::string path_resolve(PathRules rules, std::span<const std::string> parts,
+                         std::string_view current_directory) {
     const char separator = preferred_separator(rules);
     std::string device;
     bool absolute = false;

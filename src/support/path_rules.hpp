@@ -23,8 +23,7 @@ char preferred_separator(PathRules rules) noexcept;
 // The last component, trailing separators ignored ("a/b/" → "b"); nullopt when there is none
 // ("", "/", "C:\", "\\server\share"). When `ext` is given and the name ends with it (and is longer
 // than it), the name comes back without it.
-std::optional<std::string> path_basename(PathRules rules, std::string_view path,
-                                         std::string_view ext = {});
+std::optional<std::string> path_basename(PathRules rules, std::string_view path, std::string_view ext = {});
 
 // Everything before the last component, with repeated separators collapsed and the rules' own
 // separator: "a/b/c" → "a/b", "a" → ".", "/" → "/", "C:a" → "C:".
@@ -51,6 +50,7 @@ std::string path_join(PathRules rules, std::span<const std::string> parts);
 // absolute, and `current_directory` (absolute) is put in front when none does. Windows: a part on
 // another drive than the one already chosen is skipped, and "\a" takes the chosen drive. No trailing
 // separator except on a root.
-std::string path_resolve(PathRules rules, std::span<const std::string> parts, std::string_view current_directory);
+std::string path_resolve(PathRules rules, std::span<const std::string> parts,
+                         std::string_view current_directory);
 
 }  // namespace qs

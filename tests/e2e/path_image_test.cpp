@@ -12,8 +12,8 @@
 namespace qs::e2e {
 namespace {
 
-using nlohmann::json;
 using fixtures::Bytes;
+using nlohmann::json;
 
 // call(name, cmd, args) reports {ok, value} of one bridge call under `name`.
 constexpr const char* kCallScript = R"(<script>
@@ -116,10 +116,13 @@ const P = c => 'plugin:path|' + c, I = c => 'plugin:image|' + c;
         {"resolve", ok("/x/z")},
         {"resolve_directory", ok(app_data)},
         {"path-missing", refused("invalid args `path` for command `basename`: missing required key")},
-        {"path-type", refused("invalid args `path` for command `dirname`: expected a text, got integer `42`")},
-        {"path-nul", refused("invalid args `path` for command `normalize`: a path cannot contain a NUL character")},
-        {"path-long", refused("invalid args `path` for command `extname`: a path of 40000 bytes is too long; at "
-                              "most 32767 are allowed")},
+        {"path-type",
+         refused("invalid args `path` for command `dirname`: expected a text, got integer `42`")},
+        {"path-nul",
+         refused("invalid args `path` for command `normalize`: a path cannot contain a NUL character")},
+        {"path-long",
+         refused("invalid args `path` for command `extname`: a path of 40000 bytes is too long; at "
+                 "most 32767 are allowed")},
         {"dir-absent", refused("this system has no picture directory")},
         {"new", ok(1)},
         {"from_bytes", ok(2)},
@@ -129,13 +132,17 @@ const P = c => 'plugin:path|' + c, I = c => 'plugin:image|' + c;
         {"close", ok(nullptr)},
         {"closed", refused("invalid args `rid` for command `size`: there is no resource with id 4")},
         {"close-again", refused("invalid args `rid` for command `close`: there is no resource with id 4")},
-        {"new-length", refused("invalid args `rgba` for command `new`: expected 4 × width × height = 4 bytes, got 3")},
-        {"new-huge", refused("invalid args `width` for command `new`: expected 1 to 16384 pixels, got 100000")},
-        {"bytes-huge", refused("an image of 30000 × 30000 pixels is too large; at most 16384 pixels a side are "
-                               "allowed")},
+        {"new-length",
+         refused("invalid args `rgba` for command `new`: expected 4 × width × height = 4 bytes, got 3")},
+        {"new-huge",
+         refused("invalid args `width` for command `new`: expected 1 to 16384 pixels, got 100000")},
+        {"bytes-huge",
+         refused("an image of 30000 × 30000 pixels is too large; at most 16384 pixels a side are "
+                 "allowed")},
         {"path-absent", refused("cannot read `" + missing_path + "`: no such file")},
         {"path-text", refused("`" + text_path + "`: the data is not a PNG or ICO image")},
-        {"rid-type", refused("invalid args `rid` for command `rgba`: expected a whole number, got string `one`")},
+        {"rid-type",
+         refused("invalid args `rid` for command `rgba`: expected a whole number, got string `one`")},
         {"rid-unknown", refused("invalid args `rid` for command `rgba`: there is no resource with id 9999")},
         // After the reload: the image the page kept (id 3) went with the page; ids go on from 5.
         {"reloaded-old", refused("invalid args `rid` for command `size`: there is no resource with id 3")},
@@ -149,8 +156,9 @@ const P = c => 'plugin:path|' + c, I = c => 'plugin:image|' + c;
     // Rows whose text carries a reason of libpng's or the full list of names: their start is ours.
     const std::pair<const char*, std::string> starts[] = {
         {"bytes-cut", "the PNG image is corrupt: "},
-        {"dir-unknown", "invalid args `directory` for command `resolve_directory`: unknown directory `attic`; known "
-                        "are appCache, "},
+        {"dir-unknown",
+         "invalid args `directory` for command `resolve_directory`: unknown directory `attic`; known "
+         "are appCache, "},
     };
     for (const auto& [name, start] : starts) {
         const json result = json::parse(wait_report(name));

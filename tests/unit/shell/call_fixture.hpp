@@ -19,8 +19,8 @@ struct Outcome {
 // Calls `serve` with `command` and `arguments` from the web view `webview`; `served` is what serve
 // returned.
 template <typename Serve>
-Outcome call_command(Serve&& serve, std::string command, CallArguments arguments, std::string webview = "main",
-                     bool* served = nullptr) {
+Outcome call_command(Serve&& serve, std::string command, CallArguments arguments,
+                     std::string webview = "main", bool* served = nullptr) {
     Outcome outcome;
     PageCall call;
     call.command = std::move(command);

@@ -12,15 +12,15 @@
 namespace qs {
 namespace {
 
-using nlohmann::json;
 using fixtures::Bytes;
+using nlohmann::json;
 
 class ImageCommandsTest : public ::testing::Test {
 protected:
     ImageCommandsTest() {
         folder_ = std::filesystem::temp_directory_path() /
-                  ("qs-image-commands-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("qs-image-commands-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
     }
     ~ImageCommandsTest() override {
@@ -28,9 +28,11 @@ protected:
         std::filesystem::remove_all(folder_, ec);
     }
 
-    fakes::Outcome image(const std::string& command, CallArguments args, const std::string& webview = "main") {
-        return fakes::call_command([this](PageCall& call) { return serve_image_command(table_, limits_, call); },
-                                   command, std::move(args), webview);
+    fakes::Outcome image(const std::string& command, CallArguments args,
+                         const std::string& webview = "main") {
+        return fakes::call_command(
+            [this](PageCall& call) { return serve_image_command(table_, limits_, call); }, command,
+            std::move(args), webview);
     }
     fakes::Outcome close(const json& args, const std::string& webview = "main") {
         return fakes::call_command([this](PageCall& call) { return serve_resources_command(table_, call); },
@@ -38,8 +40,8 @@ protected:
     }
     std::string file(const std::string& name, const Bytes& bytes) {
         const auto path = folder_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const auto text = path.u8string();
         return {text.begin(), text.end()};
     }
@@ -77,7 +79,8 @@ TEST_F(ImageCommandsTest, ImagesFromPixelsBytesAndFilesReadBackTheirSizeAndPixel
 }
 
 TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
-    const std::string rid = image("new", json{{"rgba", Bytes(4, 1)}, {"width", 1}, {"height", 1}}).value.dump();
+    const std::string rid =
+        image("new", json{{"rgba", Bytes(4, 1)}, {"width", 1}, {"height", 1}}).value.dump();
     const std::string not_image = file("x.txt", {'h', 'i'});
     const std::string folder_text = [this] {
         const auto text = folder_.u8string();
@@ -92,7 +95,8 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
         std::string error;  // the start of it
     } cases[] = {
         {"new", json::array(), "command new expects an object of arguments"},
-        {"new", json{{"rgba", Bytes(4)}, {"height", 1}}, "invalid args `width` for command `new`: missing required key"},
+        {"new", json{{"rgba", Bytes(4)}, {"height", 1}},
+         "invalid args `width` for command `new`: missing required key"},
         {"new", json{{"rgba", Bytes(4)}, {"width", 0}, {"height", 1}},
          "invalid args `width` for command `new`: expected 1 to 16384 pixels, got 0"},
         {"new", json{{"rgba", Bytes(4)}, {"width", 1}, {"height", 16385}},
@@ -100,7 +104,8 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
         {"new", json{{"rgba", Bytes(4)}, {"width", 1.5}, {"height", 1}},
          "invalid args `width` for command `new`: expected a whole number, got floating point `1.5`"},
         {"new", json{{"rgba", Bytes(4)}, {"width", 16384}, {"height", 16384}},
-         "invalid args `height` for command `new`: an image of 16384 × 16384 pixels is too large; at most 268435456 "
+         "invalid args `height` for command `new`: an image of 16384 × 16384 pixels is too large; at most "
+         "268435456 "
          "bytes of pixels are allowed"},
         {"new", json{{"rgba", Bytes(7)}, {"width", 1}, {"height", 2}},
          "invalid args `rgba` for command `new`: expected 4 × width × height = 8 bytes, got 7"},
@@ -115,7 +120,8 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
         {"from_bytes", BytePayload{}, "the data is not a PNG or ICO image"},
         {"from_bytes", json{{"bytes", fixtures::with_declared_size(png, 100000, 100000)}},
          "an image of 100000 × 100000 pixels is too large"},
-        {"from_path", json{{"path", 7}}, "invalid args `path` for command `from_path`: expected a text, got integer `7`"},
+        {"from_path", json{{"path", 7}},
+         "invalid args `path` for command `from_path`: expected a text, got integer `7`"},
         {"from_path", json{{"path", std::string("/a\0b", 4)}},
          "invalid args `path` for command `from_path`: a path cannot contain a NUL character"},
         {"from_path", json{{"path", "images/a.png"}},
@@ -124,7 +130,8 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
         {"from_path", json{{"path", folder_text}}, "`" + folder_text + "` is not a file"},
         {"from_path", json{{"path", not_image}}, "`" + not_image + "`: the data is not a PNG or ICO image"},
         {"from_path", json{{"path", truncated}}, "`" + truncated + "`: the PNG image is corrupt: "},
-        {"size", json{{"rid", "1"}}, "invalid args `rid` for command `size`: expected a whole number, got string `1`"},
+        {"size", json{{"rid", "1"}},
+         "invalid args `rid` for command `size`: expected a whole number, got string `1`"},
         {"size", json{{"rid", 0}}, "invalid args `rid` for command `size`: there is no resource with id 0"},
         {"rgba", json{{"rid", 99}}, "invalid args `rid` for command `rgba`: there is no resource with id 99"},
         {"rgba", BytePayload{}, "command rgba expects an object of arguments"},
@@ -134,7 +141,8 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
         const auto outcome = image(c.command, c.args);
         ASSERT_TRUE(outcome.answered);
         EXPECT_FALSE(outcome.ok);
-        const std::string text = outcome.value.is_string() ? outcome.value.get<std::string>() : outcome.value.dump();
+        const std::string text =
+            outcome.value.is_string() ? outcome.value.get<std::string>() : outcome.value.dump();
         EXPECT_EQ(text.substr(0, c.error.size()), c.error) << text;
     }
     // Another web view's image, and an image closed twice.
@@ -146,6 +154,11 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
     EXPECT_EQ(close({{"rid", json::parse(rid)}}).value,
               "invalid args `rid` for command `close`: there is no resource with id 1");
     EXPECT_EQ(table_.size(), 0u);
+
+    limits_.max_reply_bytes = 4;
+    const auto two = image("new", json{{"rgba", Bytes(8, 1)}, {"width", 2}, {"height", 1}}).value;
+    EXPECT_EQ(image("rgba", json{{"rid", two}}).value,
+              "the image's 8 bytes of pixels are more than rgba hands to a page at once (4)");
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ TEST(ImageDecoding, BrokenFilesAndHugeDeclaredSizesAreRefusedWithTheirReason) {
         if (at < bytes.size()) bytes[at] ^= 0x01;
         return bytes;
     };
-    const Bytes flipped_data = flipped(png.size() - 20);  // inside the image data: its checksum no longer fits
-    const Bytes flipped_header = flipped(17);             // the width, without the header checksum made right
+    const Bytes flipped_data =
+        flipped(png.size() - 20);              // inside the image data: its checksum no longer fits
+    const Bytes flipped_header = flipped(17);  // the width, without the header checksum made right
     const struct {
         const char* name;
         Bytes bytes;
@@ -64,13 +65,14 @@ TEST(ImageDecoding, BrokenFilesAndHugeDeclaredSizesAreRefusedWithTheirReason) {
 TEST(ImageDecoding, IcoPicksTheLargestEntryWhetherPngOrBitmap) {
     const Bytes big = test_pattern(48, 48);
     const Bitmap small{2, 2, 32, {}, {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}}, {}};
-    const auto png_largest = decode_image(ico_file({{2, 2, 32, bitmap_entry(small)}, {48, 48, 32, png_file(48, 48, big)}}));
+    const auto png_largest =
+        decode_image(ico_file({{2, 2, 32, bitmap_entry(small)}, {48, 48, 32, png_file(48, 48, big)}}));
     ASSERT_TRUE(png_largest) << png_largest.error();
     EXPECT_EQ(png_largest->width, 48u);
     EXPECT_EQ(png_largest->rgba, big);
 
-    const auto bitmap_largest = decode_image(ico_file({{1, 1, 32, png_file(1, 1, test_pattern(1, 1))},
-                                                       {2, 2, 32, bitmap_entry(small)}}));
+    const auto bitmap_largest = decode_image(
+        ico_file({{1, 1, 32, png_file(1, 1, test_pattern(1, 1))}, {2, 2, 32, bitmap_entry(small)}}));
     ASSERT_TRUE(bitmap_largest) << bitmap_largest.error();
     // BGRA rows, top row first after the bottom-up storage is turned round.
     EXPECT_EQ(bitmap_largest->rgba, (Bytes{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13, 16}));
@@ -93,9 +95,7 @@ TEST(ImageDecoding, BitmapEntriesOfEachDepthTakeTransparencyFromAlphaOrMask) {
         {"24-bit, mask",
          {2, 2, 24, {}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, mask},
          {3, 2, 1, 0, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 0}},
-        {"24-bit, no mask: opaque",
-         {1, 1, 24, {}, {{1, 2, 3}}, {}},
-         {3, 2, 1, 255}},
+        {"24-bit, no mask: opaque", {1, 1, 24, {}, {{1, 2, 3}}, {}}, {3, 2, 1, 255}},
         {"8-bit palette",
          {2, 1, 8, {0x112233, 0x445566}, {{1, 0}}, {{0x00}}},
          {0x44, 0x55, 0x66, 255, 0x11, 0x22, 0x33, 255}},
@@ -133,23 +133,32 @@ TEST(ImageDecoding, CorruptIcoFilesAreRefusedBeforeAnythingOutsideTheFileIsRead)
         Bytes bytes;
         std::string error;
     } cases[] = {
-        {"header only", Bytes(good.begin(), good.begin() + 4), "the ICO file is corrupt: it is shorter than its header"},
+        {"header only", Bytes(good.begin(), good.begin() + 4),
+         "the ICO file is corrupt: it is shorter than its header"},
         {"no images", patched(4, 0, false), "the ICO file is corrupt: it holds no image"},
         {"directory past the end", patched(4, 500, false),
          "the ICO file is corrupt: its directory reaches past the end of the file"},
         {"offset past the end", patched(6 + 12, 0xFFFFFFF0u),
-         "the ICO file is corrupt: image 1 lies outside the file (offset 4294967280, 44 bytes, file of 66 bytes)"},
+         "the ICO file is corrupt: image 1 lies outside the file (offset 4294967280, 44 bytes, file of 66 "
+         "bytes)"},
         {"length past the end", patched(6 + 8, 45),
          "the ICO file is corrupt: image 1 lies outside the file (offset 22, 45 bytes, file of 66 bytes)"},
-        {"offset inside the directory", patched(6 + 12, 2), "the ICO file is corrupt: image 1 lies outside the file"},
-        {"cut in the pixels", Bytes(good.begin(), good.end() - 1), "the ICO file is corrupt: image 1 lies outside"},
-        {"header size too big", patched(entry, 400), "the ICO file is corrupt: a bitmap entry has a header size of 400"},
-        {"pixels past the entry", patched(entry + 4, 2), "the ICO file is corrupt: a bitmap entry's pixels reach past its end"},
-        {"odd height", patched(entry + 8, 3), "the ICO file is corrupt: a bitmap entry declares 1 × 3 pixels"},
-        {"negative width", patched(entry + 4, 0xFFFFFFFFu), "the ICO file is corrupt: a bitmap entry declares -1 × 2 pixels"},
+        {"offset inside the directory", patched(6 + 12, 2),
+         "the ICO file is corrupt: image 1 lies outside the file"},
+        {"cut in the pixels", Bytes(good.begin(), good.end() - 1),
+         "the ICO file is corrupt: image 1 lies outside"},
+        {"header size too big", patched(entry, 400),
+         "the ICO file is corrupt: a bitmap entry has a header size of 400"},
+        {"pixels past the entry", patched(entry + 4, 2),
+         "the ICO file is corrupt: a bitmap entry's pixels reach past its end"},
+        {"odd height", patched(entry + 8, 3),
+         "the ICO file is corrupt: a bitmap entry declares 1 × 3 pixels"},
+        {"negative width", patched(entry + 4, 0xFFFFFFFFu),
+         "the ICO file is corrupt: a bitmap entry declares -1 × 2 pixels"},
         {"huge width", patched(entry + 4, 1u << 30),
          "an image of 1073741824 × 1 pixels is too large; at most 16384 pixels a side are allowed"},
-        {"16 bits a pixel", patched(entry + 14, 16, false), "bitmap entries of 16 bits a pixel are not supported"},
+        {"16 bits a pixel", patched(entry + 14, 16, false),
+         "bitmap entries of 16 bits a pixel are not supported"},
         {"compressed", patched(entry + 16, 1), "compressed bitmap entries in ICO files are not supported"},
         {"a cursor", patched(2, 2, false), "the data is not a PNG or ICO image"},
     };

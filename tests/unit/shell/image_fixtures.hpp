@@ -29,7 +29,7 @@ struct Bitmap {
 Bytes bitmap_entry(const Bitmap& bitmap);
 
 struct IcoImage {
-    std::uint8_t width = 0;   // as the directory says it (0 is 256)
+    std::uint8_t width = 0;  // as the directory says it (0 is 256)
     std::uint8_t height = 0;
     std::uint16_t bit_count = 32;
     Bytes data;

@@ -44,7 +44,8 @@ TEST(PathRules, Normalize) {
         {kWindows, "\\\\server", "\\server"},
         {kWindows, "a/b/", "a\\b\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(path_normalize(c.rules, c.path), c.expected) << label(c.rules, c.path);
+    for (const auto& c : cases)
+        EXPECT_EQ(path_normalize(c.rules, c.path), c.expected) << label(c.rules, c.path);
 }
 
 TEST(PathRules, DirnameBasenameExtname) {
@@ -89,15 +90,22 @@ TEST(PathRules, DirnameBasenameExtname) {
 
 TEST(PathRules, IsAbsolute) {
     const std::pair<PathRules, std::string> absolute[] = {
-        {kPosix, "/"}, {kPosix, "/a"}, {kWindows, "C:\\"}, {kWindows, "c:/a"},
-        {kWindows, "\\\\server\\share"}, {kWindows, "//server/share/x"}, {kWindows, "\\\\?\\C:\\a"},
+        {kPosix, "/"},
+        {kPosix, "/a"},
+        {kWindows, "C:\\"},
+        {kWindows, "c:/a"},
+        {kWindows, "\\\\server\\share"},
+        {kWindows, "//server/share/x"},
+        {kWindows, "\\\\?\\C:\\a"},
     };
     const std::pair<PathRules, std::string> relative[] = {
-        {kPosix, ""}, {kPosix, "a/b"}, {kPosix, "C:/a"}, {kPosix, "\\a"},
-        {kWindows, ""}, {kWindows, "a"}, {kWindows, "\\a"}, {kWindows, "/a"}, {kWindows, "C:a"}, {kWindows, "C:"},
+        {kPosix, ""},    {kPosix, "a/b"},   {kPosix, "C:/a"}, {kPosix, "\\a"},   {kWindows, ""},
+        {kWindows, "a"}, {kWindows, "\\a"}, {kWindows, "/a"}, {kWindows, "C:a"}, {kWindows, "C:"},
     };
-    for (const auto& [rules, path] : absolute) EXPECT_TRUE(path_is_absolute(rules, path)) << label(rules, path);
-    for (const auto& [rules, path] : relative) EXPECT_FALSE(path_is_absolute(rules, path)) << label(rules, path);
+    for (const auto& [rules, path] : absolute)
+        EXPECT_TRUE(path_is_absolute(rules, path)) << label(rules, path);
+    for (const auto& [rules, path] : relative)
+        EXPECT_FALSE(path_is_absolute(rules, path)) << label(rules, path);
 }
 
 TEST(PathRules, JoinAndResolve) {
