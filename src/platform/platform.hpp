@@ -1,5 +1,5 @@
 // The narrow interface the window shell needs from an operating system: an event loop, native
-// windows with a web view inside, the user's local data folder and the default-handler launch.
+// windows with a web view inside, the user's known folders and the default-handler launch.
 // Backends adapt engine callbacks to these calls and hold no rules of their own.
 #pragma once
 
@@ -72,6 +72,28 @@ struct DragEvent {
     Phase phase = Phase::kEnter;
     std::vector<std::string> paths;
     PhysicalPosition position;
+};
+
+// A folder of the user's or of the system's that the program can ask for by kind.
+enum class KnownFolder {
+    kHome,
+    kConfig,     // the user's settings (Linux $XDG_CONFIG_HOME; Windows the roaming application data)
+    kData,       // the user's data (Linux $XDG_DATA_HOME; Windows the roaming application data)
+    kLocalData,  // data that stays on this machine (Linux $XDG_DATA_HOME; Windows the local one)
+    kCache,
+    kRuntime,     // Linux $XDG_RUNTIME_DIR; Windows has none
+    kExecutable,  // the user's own programs (Linux $XDG_BIN_HOME); Windows has none
+    kFont,        // the user's fonts (Windows: the system's)
+    kTemp,
+    kResource,  // the folder that holds this program's executable
+    kDesktop,
+    kDocument,
+    kDownload,
+    kAudio,
+    kPicture,
+    kPublic,
+    kTemplate,
+    kVideo,
 };
 
 // What a web view reports to its owner. Called on the event-loop thread.
@@ -199,6 +221,11 @@ public:
 
     // The user's local application-data folder; none when the system cannot tell.
     [[nodiscard]] virtual std::optional<std::filesystem::path> local_app_data_folder() const = 0;
+    // Where the system keeps `folder` for this user; none when it has no such folder or cannot
+    // tell. The folder need not exist.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> known_folder(KnownFolder /*folder*/) const {
+        return std::nullopt;
+    }
     // Creates `folder` and any missing parents.
     virtual Result<void> create_folder(const std::filesystem::path& folder) const;
 

@@ -38,6 +38,7 @@ public:
     void on_destroyed() override {
         closed_ = true;
         app_.events_.forget_webview(label_);
+        app_.resources_.forget_webview(label_);
         app_.on_window_destroyed(label_);
     }
     void on_resized(PhysicalSize size) override { emit("window:resized", size_json(size)); }
@@ -60,9 +61,13 @@ public:
         return answer_local_asset_request(url, local_asset_origin(), app_.manifest_.assets);
     }
     void on_script_close_requested() override {
+        app_.resources_.forget_webview(label_);
         if (window_) window_->destroy_webview();
     }
-    void on_new_document() override { app_.events_.forget_webview(label_); }
+    void on_new_document() override {
+        app_.events_.forget_webview(label_);
+        app_.resources_.forget_webview(label_);
+    }
     void on_drag(const DragEvent& drag) override {
         const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
         switch (drag.phase) {
@@ -183,7 +188,8 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
       recovery_timing_(builder.recovery_timing()),
       bridge_(
           builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
-          [this](std::string_view label) { return window(std::string(label)); }, events_) {}
+          [this](std::string_view label) { return window(std::string(label)); }, events_, resources_,
+          [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
 
 Application::~Application() = default;
 

@@ -14,6 +14,7 @@
 #include "shell/builder.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/resource_table.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<Platform> platform_;
     std::vector<std::unique_ptr<Facility>> facilities_;
     EventHub events_;
+    ResourceTable resources_;
     RecoveryTiming recovery_timing_;
     CommandBridge bridge_;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "shell/event_commands.hpp"
+#include "shell/image_commands.hpp"
 
 namespace qs {
 namespace {
@@ -13,8 +14,14 @@ constexpr std::array<std::string_view, 9> kSets = {"app",       "event", "image"
 
 }  // namespace
 
-BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events)
-    : manifest_(manifest), windows_(std::move(windows)), events_(events) {}
+BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events,
+                                 ResourceTable& resources, KnownFolderLookup known_folders)
+    : manifest_(manifest),
+      windows_(std::move(windows)),
+      events_(events),
+      resources_(resources),
+      paths_{native_path_rules(), std::move(known_folders), process_current_directory,
+             manifest.config.identifier} {}
 
 bool BuiltinCommands::has_set(std::string_view plugin) noexcept {
     return std::find(kSets.begin(), kSets.end(), plugin) != kSets.end();
@@ -24,6 +31,9 @@ bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
     if (plugin == "app") return app(call);
     if (plugin == "window") return window(call);
     if (plugin == "event") return serve_event_command(events_, call);
+    if (plugin == "path") return serve_path_command(paths_, call);
+    if (plugin == "image") return serve_image_command(resources_, image_limits_, call);
+    if (plugin == "resources") return serve_resources_command(resources_, call);
     // The other sets serve no command yet; their calls are answered as unknown commands.
     return false;
 }

@@ -7,7 +7,10 @@
 #include "manifest/app_manifest.hpp"
 #include "platform/platform.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/image_decoding.hpp"
 #include "shell/page_call.hpp"
+#include "shell/path_commands.hpp"
+#include "shell/resource_table.hpp"
 
 namespace qs {
 
@@ -18,7 +21,12 @@ class BuiltinCommands {
 public:
     using WindowLookup = std::function<NativeWindow*(std::string_view label)>;
 
-    BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events);
+    using KnownFolderLookup = std::function<std::optional<std::filesystem::path>(KnownFolder)>;
+
+    // `resources` holds what pages make (images); `known_folders` answers where the system keeps a
+    // folder.
+    BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events,
+                    ResourceTable& resources, KnownFolderLookup known_folders);
 
     // Whether a built-in set is called `plugin`.
     [[nodiscard]] static bool has_set(std::string_view plugin) noexcept;
@@ -32,6 +40,9 @@ private:
     const AppManifest& manifest_;
     WindowLookup windows_;
     EventHub& events_;
+    ResourceTable& resources_;
+    PathContext paths_;
+    ImageLimits image_limits_;
 };
 
 }  // namespace qs

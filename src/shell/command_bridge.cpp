@@ -41,12 +41,13 @@ OriginContext make_origin_context(const AppManifest& manifest) {
 
 CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
                              const std::vector<std::unique_ptr<Facility>>& facilities,
-                             BuiltinCommands::WindowLookup windows, EventHub& events)
+                             BuiltinCommands::WindowLookup windows, EventHub& events,
+                             ResourceTable& resources, BuiltinCommands::KnownFolderLookup known_folders)
     : key_(std::move(invocation_key)),
       handler_(std::move(handler)),
       manifest_(manifest),
       facilities_(facilities),
-      builtins_(manifest, std::move(windows), events),
+      builtins_(manifest, std::move(windows), events, resources, std::move(known_folders)),
       origins_(make_origin_context(manifest)) {}
 
 void CommandBridge::handle_message(std::string_view body, std::string_view origin_url,

@@ -22,7 +22,8 @@ class CommandBridge {
 public:
     CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
                   const std::vector<std::unique_ptr<Facility>>& facilities,
-                  BuiltinCommands::WindowLookup windows, EventHub& events);
+                  BuiltinCommands::WindowLookup windows, EventHub& events, ResourceTable& resources,
+                  BuiltinCommands::KnownFolderLookup known_folders);
 
     // Handles one message posted by page script in the web view `webview_label` of the window
     // `window_label`, whose URL was `origin_url` when the message arrived. The message is the

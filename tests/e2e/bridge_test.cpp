@@ -158,7 +158,7 @@ TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
     await call('nobar', 'plugin:window', {});
     await call('case', 'Plugin:window|title', {});
     await call('fetch', 'plugin:bridge-channel-io|fetch', {});
-    await call('join', 'plugin:path|join', {});
+    await call('unserved', 'plugin:tray|new', {});
     await call('greetx', 'greetx', {});
   })();
 </script>)"));
@@ -173,7 +173,7 @@ TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
         {"nobar", {{"ok", false}, {"value", "Command plugin:window not allowed by ACL"}}},
         {"case", {{"ok", false}, {"value", "Command Plugin:window|title not found"}}},
         {"fetch", {{"ok", false}, {"value", "plugin bridge-channel-io not found"}}},
-        {"join", {{"ok", false}, {"value", "Command join not found"}}},
+        {"unserved", {{"ok", false}, {"value", "Command new not found"}}},
         {"greetx", {{"ok", false}, {"value", "Command greetx not found"}}},
     };
     for (const auto& [name, expected] : rows) EXPECT_EQ(reply(wait_report(name)), expected) << name;

@@ -205,6 +205,9 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override {
         return inner_->local_app_data_folder();
     }
+    [[nodiscard]] std::optional<std::filesystem::path> known_folder(qs::KnownFolder folder) const override {
+        return inner_->known_folder(folder);
+    }
 
 private:
     void schedule_first_turn() override {

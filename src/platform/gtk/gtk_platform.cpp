@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include "platform/gtk/gtk_window.hpp"
+#include "support/xdg_dirs.hpp"
 
 namespace qs {
 
@@ -18,6 +19,35 @@ std::string take_error_text(GError* error) {
     std::string text = error ? error->message : "unknown error";
     if (error) g_error_free(error);
     return text;
+}
+
+std::optional<std::string> environment_value(std::string_view name) {
+    const char* value = g_getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::string home_folder() {
+    if (auto home = environment_value("HOME"); home && !home->empty()) return *home;
+    const char* home = g_get_home_dir();
+    return home ? home : "";
+}
+
+// The named folders of user-dirs.dirs, and the one default the rules give (the desktop).
+std::optional<std::string> user_folder(std::string_view key, const std::string& home) {
+    const auto config = xdg_base_directory(environment_value, "XDG_CONFIG_HOME", home, ".config");
+    std::string text;
+    if (config) {
+        gchar* contents = nullptr;
+        gsize length = 0;
+        if (g_file_get_contents((*config + "/user-dirs.dirs").c_str(), &contents, &length, nullptr)) {
+            text.assign(contents, length);
+            g_free(contents);
+        }
+    }
+    if (auto folder = xdg_user_directory(text, key, home)) return folder;
+    if (key == "XDG_DESKTOP_DIR" && !home.empty()) return home + "/Desktop";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -102,6 +132,75 @@ std::optional<std::filesystem::path> GtkPlatform::local_app_data_folder() const 
     const char* folder = g_get_user_data_dir();
     if (!folder || !*folder) return std::nullopt;
     return std::filesystem::path(folder);
+}
+
+std::optional<std::filesystem::path> GtkPlatform::known_folder(KnownFolder folder) const {
+    const std::string home = home_folder();
+    const auto base = [&home](std::string_view variable, std::string_view default_under_home) {
+        return xdg_base_directory(environment_value, variable, home, default_under_home);
+    };
+    std::optional<std::string> found;
+    switch (folder) {
+        case KnownFolder::kHome:
+            if (home.starts_with('/')) found = home;
+            break;
+        case KnownFolder::kConfig:
+            found = base("XDG_CONFIG_HOME", ".config");
+            break;
+        case KnownFolder::kData:
+        case KnownFolder::kLocalData:
+            found = base("XDG_DATA_HOME", ".local/share");
+            break;
+        case KnownFolder::kCache:
+            found = base("XDG_CACHE_HOME", ".cache");
+            break;
+        case KnownFolder::kExecutable:
+            found = base("XDG_BIN_HOME", ".local/bin");
+            break;
+        case KnownFolder::kFont:
+            if (auto data = base("XDG_DATA_HOME", ".local/share")) found = *data + "/fonts";
+            break;
+        case KnownFolder::kRuntime:
+            // No default: without the variable the system has no runtime folder for the user.
+            if (auto runtime = environment_value("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/'))
+                found = *runtime;
+            break;
+        case KnownFolder::kTemp:
+            found = g_get_tmp_dir();
+            break;
+        case KnownFolder::kResource: {
+            std::error_code ec;
+            const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+            if (!ec && program.has_parent_path()) return program.parent_path();
+            break;
+        }
+        case KnownFolder::kDesktop:
+            found = user_folder("XDG_DESKTOP_DIR", home);
+            break;
+        case KnownFolder::kDocument:
+            found = user_folder("XDG_DOCUMENTS_DIR", home);
+            break;
+        case KnownFolder::kDownload:
+            found = user_folder("XDG_DOWNLOAD_DIR", home);
+            break;
+        case KnownFolder::kAudio:
+            found = user_folder("XDG_MUSIC_DIR", home);
+            break;
+        case KnownFolder::kPicture:
+            found = user_folder("XDG_PICTURES_DIR", home);
+            break;
+        case KnownFolder::kPublic:
+            found = user_folder("XDG_PUBLICSHARE_DIR", home);
+            break;
+        case KnownFolder::kTemplate:
+            found = user_folder("XDG_TEMPLATES_DIR", home);
+            break;
+        case KnownFolder::kVideo:
+            found = user_folder("XDG_VIDEOS_DIR", home);
+            break;
+    }
+    if (!found || found->empty()) return std::nullopt;
+    return std::filesystem::path(*found);
 }
 
 Result<void> GtkPlatform::open_with_default_handler_impl(const std::string& target) {

@@ -144,6 +144,69 @@ std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() cons
     return result;
 }
 
+std::optional<std::filesystem::path> Win32Platform::known_folder(KnownFolder folder) const {
+    const auto shell_folder = [](REFKNOWNFOLDERID id) -> std::optional<std::filesystem::path> {
+        PWSTR path = nullptr;
+        const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+        std::optional<std::filesystem::path> result;
+        if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') result = std::filesystem::path(path);
+        ::CoTaskMemFree(path);
+        return result;
+    };
+    switch (folder) {
+        case KnownFolder::kHome:
+            return shell_folder(FOLDERID_Profile);
+        case KnownFolder::kConfig:
+        case KnownFolder::kData:
+            return shell_folder(FOLDERID_RoamingAppData);
+        case KnownFolder::kLocalData:
+        case KnownFolder::kCache:
+            return shell_folder(FOLDERID_LocalAppData);
+        case KnownFolder::kFont:
+            return shell_folder(FOLDERID_Fonts);
+        case KnownFolder::kDesktop:
+            return shell_folder(FOLDERID_Desktop);
+        case KnownFolder::kDocument:
+            return shell_folder(FOLDERID_Documents);
+        case KnownFolder::kDownload:
+            return shell_folder(FOLDERID_Downloads);
+        case KnownFolder::kAudio:
+            return shell_folder(FOLDERID_Music);
+        case KnownFolder::kPicture:
+            return shell_folder(FOLDERID_Pictures);
+        case KnownFolder::kPublic:
+            return shell_folder(FOLDERID_Public);
+        case KnownFolder::kTemplate:
+            return shell_folder(FOLDERID_Templates);
+        case KnownFolder::kVideo:
+            return shell_folder(FOLDERID_Videos);
+        case KnownFolder::kTemp: {
+            wchar_t buffer[MAX_PATH + 2];
+            const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
+            if (length == 0 || length > MAX_PATH + 1) return std::nullopt;
+            return std::filesystem::path(std::wstring(buffer, length));
+        }
+        case KnownFolder::kResource: {
+            std::wstring buffer(MAX_PATH, L'\0');
+            for (;;) {
+                const DWORD length =
+                    ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+                if (length == 0) return std::nullopt;
+                if (length < buffer.size()) {
+                    buffer.resize(length);
+                    return std::filesystem::path(buffer).parent_path();
+                }
+                if (buffer.size() >= 32768) return std::nullopt;
+                buffer.resize(buffer.size() * 2);
+            }
+        }
+        case KnownFolder::kRuntime:
+        case KnownFolder::kExecutable:
+            break;  // Windows keeps no such folder
+    }
+    return std::nullopt;
+}
+
 Result<void> Win32Platform::open_with_default_handler_impl(const std::string& target) {
     const auto file = to_utf16(target);
     if (!file) return file.forward_error();

@@ -24,7 +24,7 @@ protected:
         : manifest_(build_app_manifest()),
           bridge_(
               key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; },
-              events_) {}
+              events_, resources_, [](KnownFolder) { return std::nullopt; }) {}
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
     std::vector<json> send(const json& call, std::string_view origin = kLocal,
@@ -57,6 +57,7 @@ protected:
     EventHub events_{[this](std::string_view webview, std::string message) {
         delivered_.emplace_back(std::string(webview), json::parse(message));
     }};
+    ResourceTable resources_;
     CommandBridge bridge_;
 };
 
@@ -82,7 +83,7 @@ TEST_F(BridgeTest, EveryFailureOfTheTableHasItsText) {
         {"plugin:app|version ", kLocal, "main", false, "Command plugin:app|version  not allowed by ACL"},
         {"plugin:window", kLocal, "main", false, "Command plugin:window not allowed by ACL"},
         {"plugin:bridge-channel-io|fetch", kRemote, "main", false, "plugin bridge-channel-io not found"},
-        {"plugin:path|join", kLocal, "main", false, "Command join not found"},
+        {"plugin:tray|new", kLocal, "main", false, "Command new not found"},
         {"greetx", kLocal, "main", false, "Command greetx not found"},
         {"PLUGIN:app|version", kLocal, "main", false, "Command PLUGIN:app|version not found"},
     };

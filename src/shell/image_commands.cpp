@@ -1,0 +1,196 @@
+#include "shell/image_commands.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "shell/call_arguments.hpp"
+
+namespace qs {
+namespace {
+
+// A list of numbers from 0 to 255 under `key`.
+std::optional<std::vector<std::uint8_t>> byte_list(ObjectArguments& args, std::string_view key) {
+    using Bytes = std::vector<std::uint8_t>;
+    const nlohmann::json* value = args.find(key);
+    if (value == nullptr) return args.fail<Bytes>(key, "missing required key");
+    if (!value->is_array())
+        return args.fail<Bytes>(key, "expected a list of bytes, got " + describe_json_value(*value));
+    Bytes bytes;
+    bytes.reserve(value->size());
+    for (const nlohmann::json& item : *value) {
+        const bool is_byte =
+            (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) ||
+            (item.is_number_integer() && item.get<std::int64_t>() >= 0 && item.get<std::int64_t>() <= 255);
+        if (!is_byte) {
+            return args.fail<Bytes>(key, "item " + std::to_string(bytes.size()) + " is " +
+                                             describe_json_value(item) + ", expected a byte (0 to 255)");
+        }
+        bytes.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
+    }
+    return bytes;
+}
+
+// A side of an image under `key`: a whole number from 1 to the largest side.
+std::optional<std::uint32_t> image_side(ObjectArguments& args, std::string_view key,
+                                        const ImageLimits& limits) {
+    const auto side = args.whole_number(key);
+    if (!side) return std::nullopt;
+    if (*side < 1 || static_cast<std::uint64_t>(*side) > limits.max_side) {
+        return args.fail<std::uint32_t>(key, "expected 1 to " + std::to_string(limits.max_side) +
+                                                 " pixels, got " + std::to_string(*side));
+    }
+    return static_cast<std::uint32_t>(*side);
+}
+
+std::filesystem::path from_utf8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
+
+// The bytes of the file at `path`: a regular file no larger than kLargestImageFile.
+Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
+    const std::filesystem::path file = from_utf8(path);
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return make_error("cannot read `" + path + "`: no such file");
+    if (ec) return make_error("cannot read `" + path + "`: " + ec.message());
+    // Only regular files: a device or a pipe could block the program or never end.
+    if (!std::filesystem::is_regular_file(status)) return make_error("`" + path + "` is not a file");
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return make_error("cannot read `" + path + "`: " + ec.message());
+    if (size > kLargestImageFile) {
+        return make_error("`" + path + "` is " + std::to_string(size) + " bytes; image files of at most " +
+                          std::to_string(kLargestImageFile) + " bytes are read");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return make_error("cannot read `" + path + "`: it cannot be opened");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::uint64_t>(in.gcount()) != size)
+        return make_error("cannot read `" + path + "`: it changed while read");
+    return bytes;
+}
+
+// The resource id under "rid", as a page holds it.
+std::optional<ResourceId> resource_id(ObjectArguments& args) {
+    const auto id = args.whole_number("rid");
+    if (!id) return std::nullopt;
+    if (*id < 1) return args.fail<ResourceId>("rid", "there is no resource with id " + std::to_string(*id));
+    return static_cast<ResourceId>(*id);
+}
+
+void keep_image(ResourceTable& resources, PageCall& call, Result<DecodedImage> image) {
+    if (!image) {
+        call.reply.reject(image.error());
+        return;
+    }
+    auto id = resources.add(call.webview_label, std::make_unique<ImageResource>(std::move(image).value()));
+    if (!id) {
+        call.reply.reject(id.error());
+    } else {
+        call.reply.resolve(*id);
+    }
+}
+
+}  // namespace
+
+bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, PageCall& call) {
+    const std::string& command = call.command;
+    if (command != "new" && command != "from_bytes" && command != "from_path" && command != "rgba" &&
+        command != "size")
+        return false;
+
+    if (command == "from_bytes") {
+        if (const auto* payload = std::get_if<BytePayload>(&call.arguments)) {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(payload->bytes.data());
+            keep_image(resources, call, decode_image({data, payload->bytes.size()}, limits));
+            return true;
+        }
+    }
+    ObjectArguments args(call);
+    if (!args.readable()) return true;
+
+    if (command == "new") {
+        const auto width = image_side(args, "width", limits);
+        if (!width) return true;
+        const auto height = image_side(args, "height", limits);
+        if (!height) return true;
+        if (auto fits = check_image_size(*width, *height, limits); !fits) {
+            args.reject("height", fits.error());
+            return true;
+        }
+        auto rgba = byte_list(args, "rgba");
+        if (!rgba) return true;
+        const std::uint64_t expected = std::uint64_t{*width} * *height * 4;
+        if (rgba->size() != expected) {
+            args.reject("rgba", "expected 4 × width × height = " + std::to_string(expected) + " bytes, got " +
+                                    std::to_string(rgba->size()));
+            return true;
+        }
+        keep_image(resources, call, DecodedImage{*width, *height, std::move(*rgba)});
+    } else if (command == "from_bytes") {
+        const auto bytes = byte_list(args, "bytes");
+        if (!bytes) return true;
+        keep_image(resources, call, decode_image(*bytes, limits));
+    } else if (command == "from_path") {
+        const auto path = args.text("path");
+        if (!path) return true;
+        if (path->find('\0') != std::string::npos) {
+            args.reject("path", "a path cannot contain a NUL character");
+            return true;
+        }
+        // A relative path would depend on the process's current directory, which pages do not choose.
+        if (!from_utf8(*path).is_absolute()) {
+            args.reject("path", "expected an absolute path, got `" + *path + "`");
+            return true;
+        }
+        auto bytes = read_image_file(*path);
+        if (!bytes) {
+            call.reply.reject(bytes.error());
+            return true;
+        }
+        auto image = decode_image(*bytes, limits);
+        if (!image) {
+            call.reply.reject("`" + *path + "`: " + image.error());
+            return true;
+        }
+        keep_image(resources, call, std::move(image));
+    } else {
+        const auto id = resource_id(args);
+        if (!id) return true;
+        auto image = resources.get<ImageResource>(call.webview_label, *id, "image");
+        if (!image) {
+            args.reject("rid", image.error());
+            return true;
+        }
+        const DecodedImage& pixels = (*image)->image();
+        if (command == "size") {
+            call.reply.resolve({{"width", pixels.width}, {"height", pixels.height}});
+        } else if (pixels.rgba.size() > limits.max_reply_bytes) {
+            call.reply.reject("the image's " + std::to_string(pixels.rgba.size()) +
+                              " bytes of pixels are more than rgba hands to a page at once (" +
+                              std::to_string(limits.max_reply_bytes) + ")");
+        } else {
+            call.reply.resolve(pixels.rgba);
+        }
+    }
+    return true;
+}
+
+bool serve_resources_command(ResourceTable& resources, PageCall& call) {
+    if (call.command != "close") return false;
+    ObjectArguments args(call);
+    if (!args.readable()) return true;
+    const auto id = resource_id(args);
+    if (!id) return true;
+    if (auto closed = resources.close(call.webview_label, *id); !closed) {
+        args.reject("rid", closed.error());
+    } else {
+        call.reply.resolve(nullptr);
+    }
+    return true;
+}
+
+}  // namespace qs

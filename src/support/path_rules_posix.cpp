@@ -1,0 +1,7 @@
+#include "support/path_rules.hpp"
+
+namespace qs {
+
+PathRules native_path_rules() noexcept { return PathRules::kPosix; }
+
+}  // namespace qs

@@ -1,0 +1,165 @@
+// The image and resources sets on a resource table of their own.
+#include "shell/image_commands.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "call_fixture.hpp"
+#include "image_fixtures.hpp"
+
+namespace qs {
+namespace {
+
+using fixtures::Bytes;
+using nlohmann::json;
+
+class ImageCommandsTest : public ::testing::Test {
+protected:
+    ImageCommandsTest() {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("qs-image-commands-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+    }
+    ~ImageCommandsTest() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    fakes::Outcome image(const std::string& command, CallArguments args,
+                         const std::string& webview = "main") {
+        return fakes::call_command(
+            [this](PageCall& call) { return serve_image_command(table_, limits_, call); }, command,
+            std::move(args), webview);
+    }
+    fakes::Outcome close(const json& args, const std::string& webview = "main") {
+        return fakes::call_command([this](PageCall& call) { return serve_resources_command(table_, call); },
+                                   "close", args, webview);
+    }
+    std::string file(const std::string& name, const Bytes& bytes) {
+        const auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto text = path.u8string();
+        return {text.begin(), text.end()};
+    }
+
+    std::filesystem::path folder_;
+    ResourceTable table_;
+    ImageLimits limits_;
+};
+
+TEST_F(ImageCommandsTest, ImagesFromPixelsBytesAndFilesReadBackTheirSizeAndPixels) {
+    const Bytes pixels = fixtures::test_pattern(3, 2);
+    const Bytes png = fixtures::png_file(3, 2, pixels);
+    BytePayload payload;
+    for (std::uint8_t b : png) payload.bytes.push_back(static_cast<std::byte>(b));
+    const fakes::Outcome made[] = {
+        image("new", json{{"rgba", pixels}, {"width", 3}, {"height", 2}}),
+        image("from_bytes", json{{"bytes", png}}),
+        image("from_bytes", payload),
+        image("from_path", json{{"path", file("a.png", png)}}),
+    };
+    std::vector<std::uint64_t> ids;
+    for (const auto& outcome : made) {
+        ASSERT_TRUE(outcome.ok) << outcome.value;
+        const auto id = outcome.value.get<std::uint64_t>();
+        ids.push_back(id);
+        EXPECT_EQ(image("size", json{{"rid", id}}).value, json({{"width", 3}, {"height", 2}}));
+        EXPECT_EQ(image("rgba", json{{"rid", id}}).value, json(pixels));
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+
+    const auto closed = close({{"rid", 2}});
+    EXPECT_TRUE(closed.ok);
+    EXPECT_EQ(closed.value, nullptr);
+    EXPECT_EQ(table_.size(), 3u);
+}
+
+TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
+    const std::string rid =
+        image("new", json{{"rgba", Bytes(4, 1)}, {"width", 1}, {"height", 1}}).value.dump();
+    const std::string not_image = file("x.txt", {'h', 'i'});
+    const std::string folder_text = [this] {
+        const auto text = folder_.u8string();
+        return std::string(text.begin(), text.end());
+    }();
+    const std::string missing = folder_text + "/missing.png";
+    const Bytes png = fixtures::png_file(4, 4, fixtures::test_pattern(4, 4));
+    const std::string truncated = file("cut.png", Bytes(png.begin(), png.end() - 20));
+    const struct {
+        std::string command;
+        CallArguments args;
+        std::string error;  // the start of it
+    } cases[] = {
+        {"new", json::array(), "command new expects an object of arguments"},
+        {"new", json{{"rgba", Bytes(4)}, {"height", 1}},
+         "invalid args `width` for command `new`: missing required key"},
+        {"new", json{{"rgba", Bytes(4)}, {"width", 0}, {"height", 1}},
+         "invalid args `width` for command `new`: expected 1 to 16384 pixels, got 0"},
+        {"new", json{{"rgba", Bytes(4)}, {"width", 1}, {"height", 16385}},
+         "invalid args `height` for command `new`: expected 1 to 16384 pixels, got 16385"},
+        {"new", json{{"rgba", Bytes(4)}, {"width", 1.5}, {"height", 1}},
+         "invalid args `width` for command `new`: expected a whole number, got floating point `1.5`"},
+        {"new", json{{"rgba", Bytes(4)}, {"width", 16384}, {"height", 16384}},
+         "invalid args `height` for command `new`: an image of 16384 × 16384 pixels is too large; at most "
+         "268435456 "
+         "bytes of pixels are allowed"},
+        {"new", json{{"rgba", Bytes(7)}, {"width", 1}, {"height", 2}},
+         "invalid args `rgba` for command `new`: expected 4 × width × height = 8 bytes, got 7"},
+        {"new", json{{"rgba", {1, 2, 256, 4}}, {"width", 1}, {"height", 1}},
+         "invalid args `rgba` for command `new`: item 2 is integer `256`, expected a byte (0 to 255)"},
+        {"new", json{{"rgba", "AAAA"}, {"width", 1}, {"height", 1}},
+         "invalid args `rgba` for command `new`: expected a list of bytes, got string `AAAA`"},
+        {"from_bytes", json::object(), "invalid args `bytes` for command `from_bytes`: missing required key"},
+        {"from_bytes", json{{"bytes", {-1}}},
+         "invalid args `bytes` for command `from_bytes`: item 0 is integer `-1`, expected a byte (0 to 255)"},
+        {"from_bytes", json{{"bytes", Bytes{1, 2, 3}}}, "the data is not a PNG or ICO image"},
+        {"from_bytes", BytePayload{}, "the data is not a PNG or ICO image"},
+        {"from_bytes", json{{"bytes", fixtures::with_declared_size(png, 100000, 100000)}},
+         "an image of 100000 × 100000 pixels is too large"},
+        {"from_path", json{{"path", 7}},
+         "invalid args `path` for command `from_path`: expected a text, got integer `7`"},
+        {"from_path", json{{"path", std::string("/a\0b", 4)}},
+         "invalid args `path` for command `from_path`: a path cannot contain a NUL character"},
+        {"from_path", json{{"path", "images/a.png"}},
+         "invalid args `path` for command `from_path`: expected an absolute path, got `images/a.png`"},
+        {"from_path", json{{"path", missing}}, "cannot read `" + missing + "`: no such file"},
+        {"from_path", json{{"path", folder_text}}, "`" + folder_text + "` is not a file"},
+        {"from_path", json{{"path", not_image}}, "`" + not_image + "`: the data is not a PNG or ICO image"},
+        {"from_path", json{{"path", truncated}}, "`" + truncated + "`: the PNG image is corrupt: "},
+        {"size", json{{"rid", "1"}},
+         "invalid args `rid` for command `size`: expected a whole number, got string `1`"},
+        {"size", json{{"rid", 0}}, "invalid args `rid` for command `size`: there is no resource with id 0"},
+        {"rgba", json{{"rid", 99}}, "invalid args `rid` for command `rgba`: there is no resource with id 99"},
+        {"rgba", BytePayload{}, "command rgba expects an object of arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto outcome = image(c.command, c.args);
+        ASSERT_TRUE(outcome.answered);
+        EXPECT_FALSE(outcome.ok);
+        const std::string text =
+            outcome.value.is_string() ? outcome.value.get<std::string>() : outcome.value.dump();
+        EXPECT_EQ(text.substr(0, c.error.size()), c.error) << text;
+    }
+    // Another web view's image, and an image closed twice.
+    EXPECT_EQ(image("size", json{{"rid", json::parse(rid)}}, "other").value,
+              "invalid args `rid` for command `size`: resource 1 belongs to another web view");
+    EXPECT_EQ(close({{"rid", json::parse(rid)}}, "other").value,
+              "invalid args `rid` for command `close`: resource 1 belongs to another web view");
+    EXPECT_TRUE(close({{"rid", json::parse(rid)}}).ok);
+    EXPECT_EQ(close({{"rid", json::parse(rid)}}).value,
+              "invalid args `rid` for command `close`: there is no resource with id 1");
+    EXPECT_EQ(table_.size(), 0u);
+
+    limits_.max_reply_bytes = 4;
+    const auto two = image("new", json{{"rgba", Bytes(8, 1)}, {"width", 2}, {"height", 1}}).value;
+    EXPECT_EQ(image("rgba", json{{"rid", two}}).value,
+              "the image's 8 bytes of pixels are more than rgba hands to a page at once (4)");
+}
+
+}  // namespace
+}  // namespace qs
