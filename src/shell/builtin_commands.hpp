@@ -1,13 +1,13 @@
 // The window shell's own command sets, called as "plugin:<set>|<command>" ("plugin:app|version").
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "manifest/app_manifest.hpp"
 #include "platform/platform.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/page_call.hpp"
+#include "shell/window_commands.hpp"
 
 namespace qs {
 
@@ -16,9 +16,7 @@ inline constexpr std::string_view kWindowShellVersion = "0.1.0";
 
 class BuiltinCommands {
 public:
-    using WindowLookup = std::function<NativeWindow*(std::string_view label)>;
-
-    BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events);
+    BuiltinCommands(const AppManifest& manifest, WindowAccess windows, EventHub& events);
 
     // Whether a built-in set is called `plugin`.
     [[nodiscard]] static bool has_set(std::string_view plugin) noexcept;
@@ -27,10 +25,9 @@ public:
 
 private:
     bool app(PageCall& call) const;
-    bool window(PageCall& call) const;
 
     const AppManifest& manifest_;
-    WindowLookup windows_;
+    WindowAccess windows_;
     EventHub& events_;
 };
 

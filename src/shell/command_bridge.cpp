@@ -40,8 +40,8 @@ OriginContext make_origin_context(const AppManifest& manifest) {
 }  // namespace
 
 CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
-                             const std::vector<std::unique_ptr<Facility>>& facilities,
-                             BuiltinCommands::WindowLookup windows, EventHub& events)
+                             const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
+                             EventHub& events)
     : key_(std::move(invocation_key)),
       handler_(std::move(handler)),
       manifest_(manifest),
