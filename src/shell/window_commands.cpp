@@ -167,7 +167,8 @@ bool serve_window_command(const WindowAccess& windows, PageCall& call) {
     }
     for (const WindowFlag& flag : kWindowFlags) {
         if (call.command != flag.command) continue;
-        if (NativeWindow* window = target_window(windows, call)) call.reply.resolve(window->state().*flag.flag);
+        if (NativeWindow* window = target_window(windows, call))
+            call.reply.resolve(window->state().*flag.flag);
         return true;
     }
     return serve_desktop_command(windows, call);

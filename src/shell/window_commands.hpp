@@ -18,7 +18,7 @@ namespace qs {
 struct WindowAccess {
     std::function<NativeWindow*(std::string_view label)> find;
     std::function<std::vector<std::string>()> labels;  // of the open windows, in label order
-    const Platform* platform = nullptr;                 // monitors and pointer
+    const Platform* platform = nullptr;                // monitors and pointer
 };
 
 // Serves `call.command` of the window set; false when the set has no such command.

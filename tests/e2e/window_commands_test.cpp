@@ -72,7 +72,8 @@ protected:
             expected["name"] = actual["name"];
         }
         if (expected.is_array() && actual.is_array() && expected.size() == actual.size()) {
-            for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = with_names_of(actual[i], expected[i]);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                expected[i] = with_names_of(actual[i], expected[i]);
         }
         return expected;
     }
@@ -101,11 +102,12 @@ TEST_F(WindowCommandsTest, EveryCommandAnswersWhatTheXServerSays) {
     const auto [screen_width, screen_height] = x_.screen_size();
     const auto [pointer_x, pointer_y] = x_.pointer();
     // The one monitor of the virtual screen; with no panels its work area is all of it.
-    const json monitor = {{"name", "*"},
-                          {"position", position(0, 0)},
-                          {"size", size(screen_width, screen_height)},
-                          {"workArea", {{"position", position(0, 0)}, {"size", size(screen_width, screen_height)}}},
-                          {"scaleFactor", 1.0}};
+    const json monitor = {
+        {"name", "*"},
+        {"position", position(0, 0)},
+        {"size", size(screen_width, screen_height)},
+        {"workArea", {{"position", position(0, 0)}, {"size", size(screen_width, screen_height)}}},
+        {"scaleFactor", 1.0}};
     const json main_label = {{"label", "main"}};
 
     run_step({
@@ -140,22 +142,32 @@ TEST_F(WindowCommandsTest, EveryCommandAnswersWhatTheXServerSays) {
          json::array({{{"label", "main"}, {"windowLabel", "main"}}})},
         {"plugin:webview|webview_position", kNoArgs, true, position(0, 0)},
         {"plugin:webview|webview_size", main_label, true, size(placed->width, placed->height)},
-        {"plugin:webview|internal_toggle_devtools", kNoArgs, true,
+        {"plugin:webview|internal_toggle_devtools",
+         kNoArgs,
+         true,
          {{"open", false}, {"reason", "developer tools are turned off in this program"}}},
         // The errors, once each.
-        {"plugin:window|inner_size", {{"label", 5}}, false,
+        {"plugin:window|inner_size",
+         {{"label", 5}},
+         false,
          "invalid args `label` for command `inner_size`: expected a text, got integer `5`"},
         {"plugin:window|is_visible", {{"label", "nope"}}, false, "window with label `nope` not found"},
-        {"plugin:window|scale_factor", json::array(), false, "command scale_factor expects an object of arguments"},
+        {"plugin:window|scale_factor", json::array(), false,
+         "command scale_factor expects an object of arguments"},
         {"plugin:webview|webview_size", {{"label", "nope"}}, false, "webview with label `nope` not found"},
-        {"plugin:window|monitor_from_point", {{"x", "10"}, {"y", 0}}, false,
+        {"plugin:window|monitor_from_point",
+         {{"x", "10"}, {"y", 0}},
+         false,
          "invalid args `x` for command `monitor_from_point`: expected a number, got string `10`"},
-        {"plugin:window|monitor_from_point", {{"x", 0}}, false,
+        {"plugin:window|monitor_from_point",
+         {{"x", 0}},
+         false,
          "invalid args `y` for command `monitor_from_point`: missing required key"},
     });
 
     // Maximized by the "window manager": the window knows, and the toggle asks to restore it.
-    x_.set_maximized(window->id, true, 0, 0, static_cast<unsigned>(screen_width), static_cast<unsigned>(screen_height));
+    x_.set_maximized(window->id, true, 0, 0, static_cast<unsigned>(screen_width),
+                     static_cast<unsigned>(screen_height));
     std::this_thread::sleep_for(300ms);
     x_.watch_window_manager_requests();
     run_step({

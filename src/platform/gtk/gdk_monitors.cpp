@@ -33,7 +33,8 @@ std::vector<MonitorInfo> display_monitors() {
     if (display == nullptr) return monitors;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(describe_monitor(monitor));
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+            monitors.push_back(describe_monitor(monitor));
     }
     return monitors;
 }

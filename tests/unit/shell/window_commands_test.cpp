@@ -1,4 +1,6 @@
 // The window and webview command sets over windows and a desktop whose answers the test sets.
+#include "shell/window_commands.hpp"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -6,8 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "shell/window_commands.hpp"
 
 namespace qs {
 namespace {
@@ -65,7 +65,9 @@ private:
                                                              WindowEvents&) override {
         return make_error("not here");
     }
-    Result<void> open_with_default_handler_impl(const std::string&) override { return make_error("not here"); }
+    Result<void> open_with_default_handler_impl(const std::string&) override {
+        return make_error("not here");
+    }
 };
 
 // A left monitor at 2x, primary, and the main one to its right.
@@ -75,11 +77,12 @@ MonitorInfo left_monitor() {
 MonitorInfo right_monitor() { return {"RIGHT", {{0, 0}, {1920, 1080}}, {{0, 32}, {1920, 1048}}, 1.0, true}; }
 
 json right_monitor_json() {
-    return {{"name", "RIGHT"},
-            {"position", {{"x", 0}, {"y", 0}}},
-            {"size", {{"width", 1920}, {"height", 1080}}},
-            {"workArea", {{"position", {{"x", 0}, {"y", 32}}}, {"size", {{"width", 1920}, {"height", 1048}}}}},
-            {"scaleFactor", 1.0}};
+    return {
+        {"name", "RIGHT"},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"size", {{"width", 1920}, {"height", 1080}}},
+        {"workArea", {{"position", {{"x", 0}, {"y", 32}}}, {"size", {{"width", 1920}, {"height", 1048}}}}},
+        {"scaleFactor", 1.0}};
 }
 
 class WindowCommands : public ::testing::Test {
@@ -161,7 +164,8 @@ TEST_F(WindowCommands, ActOnTheCallingWindowOrTheLabelledOneAndNameWhatIsWrong) 
         {"is_focused", BytePayload{}, false, "command is_focused expects an object of arguments"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command + " " + (std::holds_alternative<json>(c.args) ? std::get<json>(c.args).dump() : "bytes"));
+        SCOPED_TRACE(c.command + " " +
+                     (std::holds_alternative<json>(c.args) ? std::get<json>(c.args).dump() : "bytes"));
         const Reply reply = call("window", c.command, c.args);
         EXPECT_TRUE(reply.served);
         EXPECT_EQ(reply.ok, c.ok);
@@ -214,8 +218,7 @@ TEST_F(WindowCommands, ToggleMaximizeOnlyWhenResizableAndMaximizable) {
         const Reply reply = call("window", "internal_toggle_maximize");
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.value, nullptr);
-        EXPECT_EQ(main_.maximize_orders, c.orders)
-            << c.resizable << c.maximizable << c.maximized;
+        EXPECT_EQ(main_.maximize_orders, c.orders) << c.resizable << c.maximizable << c.maximized;
     }
     EXPECT_TRUE(other_.maximize_orders.empty());
 }
@@ -243,9 +246,13 @@ TEST_F(WindowCommands, MonitorsByListPrimaryAndPoint) {
         {{{"x", 10}, {"y", 1080}}, true, nullptr},
         {{{"x", 1e300}, {"y", -1e300}}, true, nullptr},
         {{{"x", 9007199254740993ULL}, {"y", 0}}, true, nullptr},
-        {{{"x", "10"}, {"y", 10}}, false, "invalid args `x` for command `monitor_from_point`: expected a number, got string `10`"},
+        {{{"x", "10"}, {"y", 10}},
+         false,
+         "invalid args `x` for command `monitor_from_point`: expected a number, got string `10`"},
         {{{"x", 10}}, false, "invalid args `y` for command `monitor_from_point`: missing required key"},
-        {{{"x", 10}, {"y", true}}, false, "invalid args `y` for command `monitor_from_point`: expected a number, got boolean `true`"},
+        {{{"x", 10}, {"y", true}},
+         false,
+         "invalid args `y` for command `monitor_from_point`: expected a number, got boolean `true`"},
         {json::array({10, 10}), false, "command monitor_from_point expects an object of arguments"},
     };
     for (const Case& c : cases) {
@@ -280,9 +287,11 @@ TEST_F(WindowCommands, CursorAndWindowList) {
 
 TEST_F(WindowCommands, WebViewsAreTheWindowsThatHaveOne) {
     main_.webview = PhysicalRect{{0, 30}, {800, 570}};
-    EXPECT_EQ(call("webview", "get_all_webviews").value, json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
+    EXPECT_EQ(call("webview", "get_all_webviews").value,
+              json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
     EXPECT_EQ(call("webview", "webview_position").value, json({{"x", 0}, {"y", 30}}));
-    EXPECT_EQ(call("webview", "webview_size", json{{"label", "main"}}).value, json({{"width", 800}, {"height", 570}}));
+    EXPECT_EQ(call("webview", "webview_size", json{{"label", "main"}}).value,
+              json({{"width", 800}, {"height", 570}}));
 
     struct Case {
         std::string command;
@@ -290,10 +299,14 @@ TEST_F(WindowCommands, WebViewsAreTheWindowsThatHaveOne) {
         json error;
     };
     const Case cases[] = {
-        {"webview_size", {{"label", "other"}}, "webview with label `other` not found"},  // a window without one
+        {"webview_size",
+         {{"label", "other"}},
+         "webview with label `other` not found"},  // a window without one
         {"webview_position", {{"label", "nope"}}, "webview with label `nope` not found"},
-        {"internal_toggle_devtools", {{"label", 1.5}},
-         "invalid args `label` for command `internal_toggle_devtools`: expected a text, got floating point `1.5`"},
+        {"internal_toggle_devtools",
+         {{"label", 1.5}},
+         "invalid args `label` for command `internal_toggle_devtools`: expected a text, got floating point "
+         "`1.5`"},
     };
     for (const Case& c : cases) {
         const Reply reply = call("webview", c.command, c.args);
