@@ -234,7 +234,7 @@ async function rate(command, args, check) {
   return calls / ((performance.now() - started) / 1000);
 }
 (async () => {
-  // One warm-up each, then alternately, so that both see the same machine.
+  // One warm-up each, then the window command and greet one after the other in the same page.
   await bridge.invoke('greet', {name: 'x'});
   await bridge.invoke('plugin:window|inner_size', {});
   const size = await rate('plugin:window|inner_size', {}, v => v.width > 0 && v.height > 0);
