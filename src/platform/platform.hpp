@@ -64,6 +64,42 @@ struct PhysicalPosition {
     std::int32_t y = 0;
     friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+    friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+// Where a window is: its client area and the whole window with the frame the system draws, both on
+// the screen.
+struct WindowGeometry {
+    PhysicalRect inner;
+    PhysicalRect outer;
+};
+
+// What a window is and what the user may do with it, as the window system tells at the time asked.
+struct WindowState {
+    bool fullscreen = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    bool decorated = false;
+    bool resizable = false;
+    bool maximizable = false;
+    bool minimizable = false;
+    bool closable = false;
+    bool visible = false;
+    bool enabled = false;
+};
+
+// One monitor of the desktop. The work area is the part that panels and task bars leave free.
+struct MonitorInfo {
+    std::string name;  // as the system names it; may be empty
+    PhysicalRect bounds;
+    PhysicalRect work_area;
+    double scale_factor = 1.0;
+    bool primary = false;
+};
 
 // Files dragged over a web view. `position` is the cursor's, relative to the web view, in physical
 // pixels; `paths` are the files' paths on this system (empty for a leave).
@@ -190,6 +226,20 @@ public:
     // without the shell's page scripts or the native channel. The page loads nothing from the network.
     virtual void show_builtin_page(const std::string& html) = 0;
 
+    [[nodiscard]] virtual WindowGeometry geometry() const = 0;
+    [[nodiscard]] virtual WindowState state() const = 0;
+    // Physical pixels per logical pixel where the window is now.
+    [[nodiscard]] virtual double scale_factor() const = 0;
+    // The theme the window shows: its own, or the system's while it follows the system.
+    [[nodiscard]] virtual Theme theme() const = 0;
+    // The monitor that holds most of the window; none when the system knows no monitor.
+    [[nodiscard]] virtual std::optional<MonitorInfo> current_monitor() const = 0;
+    // Maximizes the window, or gives it back its size from before. On some systems the window
+    // manager carries it out later, or not at all.
+    virtual void set_maximized(bool maximized) = 0;
+    // The web view's area, relative to the client area's top-left corner; none without a web view.
+    [[nodiscard]] virtual std::optional<PhysicalRect> webview_bounds() const = 0;
+
 protected:
     // Makes the web view; the error is the reason alone.
     virtual Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) = 0;
@@ -228,6 +278,11 @@ public:
     }
     // Creates `folder` and any missing parents.
     virtual Result<void> create_folder(const std::filesystem::path& folder) const;
+
+    // The desktop's monitors, in the system's order.
+    [[nodiscard]] virtual std::vector<MonitorInfo> monitors() const = 0;
+    // The mouse pointer on the screen; none when the system cannot tell.
+    [[nodiscard]] virtual std::optional<PhysicalPosition> cursor_position() const = 0;
 
     // Opens `target` (a URL) with the system's default handler, never through a shell. A failure
     // reads "failed to open <target>: " and the system's reason.

@@ -186,10 +186,10 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
               target->post_to_page(std::move(message));
       }),
       recovery_timing_(builder.recovery_timing()),
-      bridge_(
-          builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
-          [this](std::string_view label) { return window(std::string(label)); }, events_, resources_,
-          [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
+      bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
+              WindowAccess{[this](std::string_view label) { return window(std::string(label)); },
+                           [this] { return window_labels(); }, platform_.get()},
+              events_, resources_, [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
 
 Application::~Application() = default;
 
@@ -256,6 +256,14 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
 NativeWindow* Application::window(const std::string& label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second->window();
+}
+
+std::vector<std::string> Application::window_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, slot] : windows_) {
+        if (slot->window() != nullptr) labels.push_back(label);
+    }
+    return labels;
 }
 
 void Application::on_window_destroyed(const std::string& label) {

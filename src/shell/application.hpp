@@ -38,6 +38,8 @@ public:
     [[nodiscard]] const AppManifest& manifest() const noexcept { return manifest_; }
     [[nodiscard]] Platform& platform() noexcept { return *platform_; }
     [[nodiscard]] NativeWindow* window(const std::string& label);
+    // The labels of the open windows, in label order.
+    [[nodiscard]] std::vector<std::string> window_labels() const;
     [[nodiscard]] EventHub& events() noexcept { return events_; }
 
 private:

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 9> kSets = {"app",       "event", "image"
 
 }  // namespace
 
-BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events,
+BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowAccess windows, EventHub& events,
                                  ResourceTable& resources, KnownFolderLookup known_folders)
     : manifest_(manifest),
       windows_(std::move(windows)),
@@ -29,7 +29,8 @@ bool BuiltinCommands::has_set(std::string_view plugin) noexcept {
 
 bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
     if (plugin == "app") return app(call);
-    if (plugin == "window") return window(call);
+    if (plugin == "window") return serve_window_command(windows_, call);
+    if (plugin == "webview") return serve_webview_command(windows_, call);
     if (plugin == "event") return serve_event_command(events_, call);
     if (plugin == "path") return serve_path_command(paths_, call);
     if (plugin == "image") return serve_image_command(resources_, image_limits_, call);
@@ -49,19 +50,6 @@ bool BuiltinCommands::app(PageCall& call) const {
         return false;
     }
     return true;
-}
-
-bool BuiltinCommands::window(PageCall& call) const {
-    if (call.command == "title") {
-        NativeWindow* window = windows_(call.window_label);
-        if (!window) {
-            call.reply.reject("window not found");
-        } else {
-            call.reply.resolve(window->title());
-        }
-        return true;
-    }
-    return false;
 }
 
 }  // namespace qs

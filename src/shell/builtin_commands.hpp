@@ -1,7 +1,6 @@
 // The window shell's own command sets, called as "plugin:<set>|<command>" ("plugin:app|version").
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "manifest/app_manifest.hpp"
@@ -11,6 +10,7 @@
 #include "shell/page_call.hpp"
 #include "shell/path_commands.hpp"
 #include "shell/resource_table.hpp"
+#include "shell/window_commands.hpp"
 
 namespace qs {
 
@@ -19,13 +19,11 @@ inline constexpr std::string_view kWindowShellVersion = "0.1.0";
 
 class BuiltinCommands {
 public:
-    using WindowLookup = std::function<NativeWindow*(std::string_view label)>;
-
     using KnownFolderLookup = std::function<std::optional<std::filesystem::path>(KnownFolder)>;
 
-    // `resources` holds what pages make (images); `known_folders` answers where the system keeps a
-    // folder.
-    BuiltinCommands(const AppManifest& manifest, WindowLookup windows, EventHub& events,
+    // `windows` finds the windows pages act on; `resources` holds what pages make (images);
+    // `known_folders` answers where the system keeps a folder.
+    BuiltinCommands(const AppManifest& manifest, WindowAccess windows, EventHub& events,
                     ResourceTable& resources, KnownFolderLookup known_folders);
 
     // Whether a built-in set is called `plugin`.
@@ -35,10 +33,9 @@ public:
 
 private:
     bool app(PageCall& call) const;
-    bool window(PageCall& call) const;
 
     const AppManifest& manifest_;
-    WindowLookup windows_;
+    WindowAccess windows_;
     EventHub& events_;
     ResourceTable& resources_;
     PathContext paths_;

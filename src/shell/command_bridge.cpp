@@ -40,9 +40,9 @@ OriginContext make_origin_context(const AppManifest& manifest) {
 }  // namespace
 
 CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
-                             const std::vector<std::unique_ptr<Facility>>& facilities,
-                             BuiltinCommands::WindowLookup windows, EventHub& events,
-                             ResourceTable& resources, BuiltinCommands::KnownFolderLookup known_folders)
+                             const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
+                             EventHub& events, ResourceTable& resources,
+                             BuiltinCommands::KnownFolderLookup known_folders)
     : key_(std::move(invocation_key)),
       handler_(std::move(handler)),
       manifest_(manifest),

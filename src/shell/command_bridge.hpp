@@ -21,8 +21,8 @@ namespace qs {
 class CommandBridge {
 public:
     CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
-                  const std::vector<std::unique_ptr<Facility>>& facilities,
-                  BuiltinCommands::WindowLookup windows, EventHub& events, ResourceTable& resources,
+                  const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
+                  EventHub& events, ResourceTable& resources,
                   BuiltinCommands::KnownFolderLookup known_folders);
 
     // Handles one message posted by page script in the web view `webview_label` of the window

@@ -261,6 +261,77 @@ unsigned long XClient::make_window() {
     return window;
 }
 
+void XClient::warp_pointer(int x, int y) {
+    Display* d = dpy(display_);
+    XWarpPointer(d, None, XDefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+}
+
+std::pair<int, int> XClient::pointer() {
+    Display* d = dpy(display_);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, XDefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
+std::pair<int, int> XClient::screen_size() {
+    Display* d = dpy(display_);
+    return {XDisplayWidth(d, XDefaultScreen(d)), XDisplayHeight(d, XDefaultScreen(d))};
+}
+
+void XClient::set_maximized(unsigned long window, bool maximized, int x, int y, unsigned width,
+                            unsigned height) {
+    Display* d = dpy(display_);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    if (maximized) {
+        const Atom atoms[] = {XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                              XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms), 2);
+    } else {
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+    }
+    XMoveResizeWindow(d, window, x, y, width, height);
+    XSync(d, False);
+}
+
+void XClient::watch_window_manager_requests() {
+    Display* d = dpy(display_);
+    XSelectInput(d, XDefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+}
+
+std::optional<std::vector<std::string>> XClient::wait_for_state_request(unsigned long window,
+                                                                        std::chrono::milliseconds timeout) {
+    Display* d = dpy(display_);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(d) > 0) {
+            XEvent event{};
+            XNextEvent(d, &event);
+            if (event.type != ClientMessage || event.xclient.message_type != state ||
+                event.xclient.window != window) {
+                continue;
+            }
+            const long action = event.xclient.data.l[0];
+            std::vector<std::string> request{action == 0 ? "remove" : action == 1 ? "add" : "toggle"};
+            for (int i = 1; i <= 2; ++i) {
+                const auto atom = static_cast<Atom>(event.xclient.data.l[i]);
+                if (atom == None) continue;
+                char* name = XGetAtomName(d, atom);
+                request.emplace_back(name != nullptr ? name : "");
+                if (name != nullptr) XFree(name);
+            }
+            return request;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
 std::string XClient::drag_file(unsigned long window, const std::string& uri,
                                const std::vector<std::pair<int, int>>& path) {
     Display* d = dpy(display_);

@@ -109,6 +109,21 @@ public:
     void focus(unsigned long window);
     // A small mapped window of the test's own, to take the focus away; destroyed with the client.
     unsigned long make_window();
+    // Moves the pointer to `x`, `y` on the screen.
+    void warp_pointer(int x, int y);
+    // Where the pointer is on the screen.
+    std::pair<int, int> pointer();
+    // The screen's width and height.
+    std::pair<int, int> screen_size();
+    // Plays the window manager's part in maximizing (or restoring) `window`: its _NET_WM_STATE says
+    // so, and it gets the given place and size.
+    void set_maximized(unsigned long window, bool maximized, int x, int y, unsigned width, unsigned height);
+    // From now on, notes what clients ask the window manager for (client messages to the root).
+    void watch_window_manager_requests();
+    // The next _NET_WM_STATE request about `window` since the watch began: "add", "remove" or
+    // "toggle", then the names of the states it names. None within `timeout`.
+    std::optional<std::vector<std::string>> wait_for_state_request(unsigned long window,
+                                                                   std::chrono::milliseconds timeout);
     // Drags the file `uri` over `window` by the drag-and-drop protocol of X (XDND), as a file
     // manager does: in at each point of `path` (client coordinates of the window), then dropped at
     // the last one. Returns what went wrong, or an empty text when the target finished the drop.

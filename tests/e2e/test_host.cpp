@@ -169,6 +169,17 @@ public:
         inner_->after_posted_messages(std::move(task));
     }
     void close() override { inner_->close(); }
+    [[nodiscard]] qs::WindowGeometry geometry() const override { return inner_->geometry(); }
+    [[nodiscard]] qs::WindowState state() const override { return inner_->state(); }
+    [[nodiscard]] double scale_factor() const override { return inner_->scale_factor(); }
+    [[nodiscard]] qs::Theme theme() const override { return inner_->theme(); }
+    [[nodiscard]] std::optional<qs::MonitorInfo> current_monitor() const override {
+        return inner_->current_monitor();
+    }
+    void set_maximized(bool maximized) override { inner_->set_maximized(maximized); }
+    [[nodiscard]] std::optional<qs::PhysicalRect> webview_bounds() const override {
+        return inner_->webview_bounds();
+    }
     void show_builtin_page(const std::string& html) override {
         std::string probed = html;
         const auto end = probed.rfind("</body>");
@@ -207,6 +218,10 @@ public:
     }
     [[nodiscard]] std::optional<std::filesystem::path> known_folder(qs::KnownFolder folder) const override {
         return inner_->known_folder(folder);
+    }
+    [[nodiscard]] std::vector<qs::MonitorInfo> monitors() const override { return inner_->monitors(); }
+    [[nodiscard]] std::optional<qs::PhysicalPosition> cursor_position() const override {
+        return inner_->cursor_position();
     }
 
 private:

@@ -1,10 +1,10 @@
 #include "ole_drag.hpp"
 
+#include <cstring>
+
 #include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include <cstring>
 
 #include "platform/win32/com_object.hpp"
 #include "platform/win32/com_ptr.hpp"
@@ -32,7 +32,8 @@ HGLOBAL make_file_list(const std::vector<std::wstring>& paths) {
     auto* header = static_cast<DROPFILES*>(::GlobalLock(memory));
     header->pFiles = sizeof(DROPFILES);
     header->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(),
+                names.size() * sizeof(wchar_t));
     ::GlobalUnlock(memory);
     return memory;
 }

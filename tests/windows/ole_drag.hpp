@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/windows_headers.hpp"
 #include <ole2.h>
+
+#include "support/windows_headers.hpp"
 
 namespace qs::wintest {
 

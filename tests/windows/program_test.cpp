@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -671,6 +673,214 @@ TEST_F(WithDouble, AnOlderRuntimeGetsTheSettingsItKnows) {
     const auto replies = named(log, "reply");
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.front()["json"]["ok"], true);
+}
+
+}  // namespace
+}  // namespace qs::wintest
+
+namespace qs::wintest {
+namespace {
+
+json position_json(LONG x, LONG y) { return {{"x", x}, {"y", y}}; }
+json size_json(LONG width, LONG height) { return {{"width", width}, {"height", height}}; }
+
+// A monitor as the window and webview sets lay it out, from what this process reads of it.
+BOOL CALLBACK add_monitor_json(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+    const RECT& m = info.rcMonitor;
+    const RECT& w = info.rcWork;
+    UINT dpi_x = 96, dpi_y = 96;
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    if (HMODULE shcore = ::LoadLibraryW(L"shcore.dll")) {
+        const auto get_dpi = reinterpret_cast<GetDpiForMonitorFn>(
+            reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")));
+        if (get_dpi == nullptr || FAILED(get_dpi(monitor, 0, &dpi_x, &dpi_y))) dpi_x = 96;
+        ::FreeLibrary(shcore);
+    }
+    auto* monitors = reinterpret_cast<std::vector<std::pair<bool, json>>*>(list);
+    monitors->emplace_back((info.dwFlags & MONITORINFOF_PRIMARY) != 0,
+                           json{{"name", to_utf8(info.szDevice).value()},
+                                {"position", position_json(m.left, m.top)},
+                                {"size", size_json(m.right - m.left, m.bottom - m.top)},
+                                {"workArea",
+                                 {{"position", position_json(w.left, w.top)},
+                                  {"size", size_json(w.right - w.left, w.bottom - w.top)}}},
+                                {"scaleFactor", dpi_x / 96.0}});
+    return TRUE;
+}
+
+// The window and webview sets answered by the Win32 backend from the real window, which the test
+// places, sizes and reads itself; the maximize toggle maximizes and restores it.
+TEST_F(WithDouble, WindowCommandsAnswerWhatWin32SaysOfTheRealWindow) {
+    const wchar_t* personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    DWORD light = 1;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light,
+                                sizeof light),
+              ERROR_SUCCESS);
+    const fs::path go[] = {test_folder() / "window-commands.go1", test_folder() / "window-commands.go2",
+                           test_folder() / "window-commands.go3"};
+    for (const fs::path& file : go) fs::remove(file);
+
+    // Each batch of calls waits for its file; the ids say which call a reply answers.
+    const std::vector<std::vector<std::pair<std::string, json>>> batches = {
+        {
+            {"plugin:window|inner_position", json::object()},
+            {"plugin:window|inner_size", {{"label", "main"}}},
+            {"plugin:window|outer_position", json::object()},
+            {"plugin:window|outer_size", json::object()},
+            {"plugin:window|scale_factor", json::object()},
+            {"plugin:window|theme", json::object()},
+            {"plugin:window|is_maximized", json::object()},
+            {"plugin:window|is_minimized", json::object()},
+            {"plugin:window|is_fullscreen", json::object()},
+            {"plugin:window|is_decorated", json::object()},
+            {"plugin:window|is_resizable", json::object()},
+            {"plugin:window|is_maximizable", json::object()},
+            {"plugin:window|is_minimizable", json::object()},
+            {"plugin:window|is_closable", json::object()},
+            {"plugin:window|is_visible", json::object()},
+            {"plugin:window|is_enabled", json::object()},
+            {"plugin:window|is_focused", json::object()},
+            {"plugin:window|current_monitor", json::object()},
+            {"plugin:window|primary_monitor", json::object()},
+            {"plugin:window|available_monitors", json::object()},
+            {"plugin:window|monitor_from_point", {{"x", 5}, {"y", 5}}},
+            {"plugin:window|monitor_from_point", {{"x", -1e12}, {"y", 1e300}}},
+            {"plugin:window|cursor_position", json::object()},
+            {"plugin:window|get_all_windows", json::object()},
+            {"plugin:webview|get_all_webviews", json::object()},
+            {"plugin:webview|webview_position", json::object()},
+            {"plugin:webview|webview_size", json::object()},
+            {"plugin:webview|internal_toggle_devtools", json::object()},
+            {"plugin:window|inner_size", {{"label", "nope"}}},
+            {"plugin:window|internal_toggle_maximize", json::object()},
+        },
+        {
+            {"plugin:window|is_maximized", json::object()},
+            {"plugin:window|inner_size", json::object()},
+            {"plugin:window|internal_toggle_maximize", json::object()},
+        },
+        {
+            {"plugin:window|is_maximized", json::object()},
+        },
+    };
+    json page = json::array();
+    int id = 0;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        page.push_back({{"await-file", go[b].string()}});
+        for (const auto& [command, args] : batches[b]) {
+            page.push_back({{"post", page_call("{key}", ++id, {{"cmd", command}, {"args", args}})}});
+        }
+    }
+    auto child = start("normal", page);
+    const auto awaiting = [&](std::size_t b) {
+        return wait_for_event(log_, "awaiting " + go[b].string(), *child, kTimeout).has_value();
+    };
+    ASSERT_TRUE(awaiting(0)) << child->output();
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(::SetWindowPos(window, nullptr, 50, 60, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(::SetCursorPos(33, 44));
+
+    // What Win32 tells this process about the same window, desktop and pointer.
+    RECT outer{};
+    RECT client{};
+    POINT corner{0, 0};
+    ::GetWindowRect(window, &outer);
+    ::GetClientRect(window, &client);
+    ::ClientToScreen(window, &corner);
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    std::vector<std::pair<bool, json>> monitors;
+    ::EnumDisplayMonitors(nullptr, nullptr, &add_monitor_json, reinterpret_cast<LPARAM>(&monitors));
+    ASSERT_FALSE(monitors.empty());
+    json all_monitors = json::array();
+    json primary = nullptr;
+    json at_origin_corner = nullptr;
+    for (const auto& [is_primary, monitor] : monitors) {
+        all_monitors.push_back(monitor);
+        if (is_primary) primary = monitor;
+    }
+    MONITORINFOEXW nearest{};
+    nearest.cbSize = sizeof nearest;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &nearest);
+    MONITORINFOEXW holder{};
+    holder.cbSize = sizeof holder;
+    ::GetMonitorInfoW(::MonitorFromPoint(POINT{5, 5}, MONITOR_DEFAULTTONEAREST), &holder);
+    json current = nullptr;
+    for (const auto& [is_primary, monitor] : monitors) {
+        if (monitor["name"] == to_utf8(nearest.szDevice).value()) current = monitor;
+        if (monitor["name"] == to_utf8(holder.szDevice).value()) at_origin_corner = monitor;
+    }
+    const bool foreground = ::GetForegroundWindow() == window;
+
+    std::ofstream(go[0]) << "go";
+    ASSERT_TRUE(awaiting(1)) << child->output();
+    EXPECT_TRUE(::IsZoomed(window)) << "the toggle maximizes a restored window";
+    RECT maximized{};
+    ::GetClientRect(window, &maximized);
+    std::ofstream(go[1]) << "go";
+    ASSERT_TRUE(awaiting(2)) << child->output();
+    EXPECT_FALSE(::IsZoomed(window)) << "the toggle restores a maximized window";
+    std::ofstream(go[2]) << "go";
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    const json expected[] = {
+        position_json(corner.x, corner.y),
+        size_json(client.right, client.bottom),
+        position_json(outer.left, outer.top),
+        size_json(outer.right - outer.left, outer.bottom - outer.top),
+        current.is_object() ? current["scaleFactor"] : json(nullptr),
+        "light",
+        false,  // the product's window: restored, not minimized, not fullscreen ...
+        false,
+        false,
+        true,  // ... and decorated, resizable, maximizable, minimizable, closable, visible, enabled
+        true,
+        true,
+        true,
+        true,
+        true,
+        true,
+        foreground,
+        current,
+        primary,
+        all_monitors,
+        at_origin_corner,
+        nullptr,
+        position_json(cursor.x, cursor.y),
+        json::array({"main"}),
+        json::array({{{"label", "main"}, {"windowLabel", "main"}}}),
+        position_json(0, 0),
+        size_json(client.right, client.bottom),
+        {{"open", false}, {"reason", "developer tools are turned off in this program"}},
+        "window with label `nope` not found",
+        nullptr,
+        true,
+        size_json(maximized.right, maximized.bottom),
+        nullptr,
+        false,
+    };
+    std::map<int, json> replies;
+    for (const json& reply : named(events(), "reply"))
+        replies[reply["json"]["id"].get<int>()] = reply["json"];
+    ASSERT_EQ(replies.size(), std::size(expected));
+    int call = 0;
+    for (const auto& batch : batches) {
+        for (const auto& [command, args] : batch) {
+            SCOPED_TRACE(command + " " + args.dump());
+            const json& reply = replies[++call];
+            const bool refused = args.value("label", "") == "nope";
+            EXPECT_EQ(reply["ok"], !refused);
+            EXPECT_EQ(reply["value"], expected[call - 1]);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/gtk/gdk_monitors.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "support/xdg_dirs.hpp"
 
@@ -126,6 +127,10 @@ void GtkPlatform::run_after(std::chrono::milliseconds delay, std::function<void(
         },
         held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+std::vector<MonitorInfo> GtkPlatform::monitors() const { return display_monitors(); }
+
+std::optional<PhysicalPosition> GtkPlatform::cursor_position() const { return pointer_position(); }
 
 std::optional<std::filesystem::path> GtkPlatform::local_app_data_folder() const {
     // $XDG_DATA_HOME, else ~/.local/share: the local, per-user data folder.

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include "platform/gtk/gdk_monitors.hpp"
+
 namespace qs::gtk {
 namespace {
 
@@ -52,6 +54,9 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
     if (!widget) return make_error("failed to create a window");
     auto* window = GTK_WINDOW(widget);
     auto native = std::make_unique<GtkNativeWindow>(widget, events, !d.theme.has_value());
+    native->own_theme_ = d.theme;
+    native->maximizable_ = d.maximizable;
+    native->minimizable_ = d.minimizable;
 
     if (icon) {
         if (auto ok = apply_icon(window, *icon); !ok) return ok.forward_error();
@@ -190,6 +195,78 @@ void GtkNativeWindow::after_posted_messages(std::function<void()> task) {
 
 void GtkNativeWindow::close() {
     if (!destroyed_) gtk_widget_destroy(window_);
+}
+
+WindowGeometry GtkNativeWindow::geometry() const {
+    WindowGeometry geometry;
+    GdkWindow* gdk_window = destroyed_ ? nullptr : gtk_widget_get_window(window_);
+    if (gdk_window == nullptr) return geometry;
+    // GDK's coordinates are logical pixels.
+    const int scale = gtk_widget_get_scale_factor(window_);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    geometry.inner = {{x * scale, y * scale},
+                      {gdk_window_get_width(gdk_window) * scale, gdk_window_get_height(gdk_window) * scale}};
+    // The window manager's frame around it, as far as it tells.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    geometry.outer = {{frame.x * scale, frame.y * scale}, {frame.width * scale, frame.height * scale}};
+    return geometry;
+}
+
+WindowState GtkNativeWindow::state() const {
+    WindowState state;
+    if (destroyed_) return state;
+    auto* window = GTK_WINDOW(window_);
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    const int flags = gdk_window != nullptr ? gdk_window_get_state(gdk_window) : 0;
+    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    // Follows the focus events, as window:focus and window:blur do.
+    state.focused = gtk_window_is_active(window) != FALSE;
+    state.decorated = gtk_window_get_decorated(window) != FALSE;
+    state.resizable = gtk_window_get_resizable(window) != FALSE;
+    state.maximizable = maximizable_;
+    state.minimizable = minimizable_;
+    state.closable = gtk_window_get_deletable(window) != FALSE;
+    state.visible = gtk_widget_get_visible(window_) != FALSE;
+    state.enabled = gtk_widget_get_sensitive(window_) != FALSE;
+    return state;
+}
+
+double GtkNativeWindow::scale_factor() const {
+    return destroyed_ ? 1.0 : gtk_widget_get_scale_factor(window_);
+}
+
+Theme GtkNativeWindow::theme() const { return theme_ ? *theme_ : own_theme_.value_or(Theme::Light); }
+
+std::optional<MonitorInfo> GtkNativeWindow::current_monitor() const {
+    GdkWindow* gdk_window = destroyed_ ? nullptr : gtk_widget_get_window(window_);
+    if (gdk_window == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    if (monitor == nullptr) return std::nullopt;
+    return describe_monitor(monitor);
+}
+
+void GtkNativeWindow::set_maximized(bool maximized) {
+    if (destroyed_) return;
+    if (maximized) {
+        gtk_window_maximize(GTK_WINDOW(window_));
+    } else {
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+    }
+}
+
+std::optional<PhysicalRect> GtkNativeWindow::webview_bounds() const {
+    if (!webview_ || destroyed_) return std::nullopt;
+    GtkWidget* view = webview_->widget();
+    const int scale = gtk_widget_get_scale_factor(window_);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(view, window_, 0, 0, &x, &y);
+    return PhysicalRect{
+        {x * scale, y * scale},
+        {gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale}};
 }
 
 PhysicalSize GtkNativeWindow::client_size() const {

@@ -31,6 +31,13 @@ public:
     void navigate(const std::string& url) override;
     void reload() override;
     void show_builtin_page(const std::string& html) override;
+    [[nodiscard]] WindowGeometry geometry() const override;
+    [[nodiscard]] WindowState state() const override;
+    [[nodiscard]] double scale_factor() const override;
+    [[nodiscard]] Theme theme() const override;
+    [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override;
+    void set_maximized(bool maximized) override;
+    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
@@ -54,6 +61,10 @@ private:
     std::optional<PhysicalPosition> position_;
     int scale_factor_ = 1;
     std::optional<Theme> theme_;  // the system's, while the window follows it
+    std::optional<Theme> own_theme_;
+    // GDK takes the window functions but never tells them again.
+    bool maximizable_ = true;
+    bool minimizable_ = true;
 };
 
 }  // namespace qs::gtk

@@ -79,7 +79,8 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() {
     });
 }
 
-HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD /*keys*/, POINTL point, DWORD* effect) {
+HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD /*keys*/, POINTL point,
+                                               DWORD* effect) {
     return run_callback([&] {
         if (effect == nullptr) return E_INVALIDARG;
         paths_ = dropped_paths(data);

@@ -5,6 +5,7 @@
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/monitors.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_window.hpp"
 
@@ -133,6 +134,14 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window_impl(const Wi
     auto window = std::make_unique<Win32NativeWindow>(events);
     if (auto created = window->create(definition, icon); !created) return created.forward_error();
     return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+std::vector<MonitorInfo> Win32Platform::monitors() const { return desktop_monitors(); }
+
+std::optional<PhysicalPosition> Win32Platform::cursor_position() const {
+    POINT at{};
+    if (!::GetCursorPos(&at)) return std::nullopt;
+    return PhysicalPosition{at.x, at.y};
 }
 
 std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() const {

@@ -27,6 +27,8 @@ public:
     void watch_network(std::function<void()> on_available) override;
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
     [[nodiscard]] std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override;
+    [[nodiscard]] std::vector<MonitorInfo> monitors() const override;
+    [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override;
 
 private:
     void schedule_first_turn() override;

@@ -7,6 +7,7 @@
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/loaded_module.hpp"
+#include "platform/win32/monitors.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "support/fatal_stop.hpp"
 
@@ -120,15 +121,20 @@ void exclude_from_capture(HWND window) {
         ::SetWindowDisplayAffinity(window, WDA_MONITOR);
 }
 
-void enter_fullscreen(HWND window) {
+bool enter_fullscreen(HWND window) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return false;
     const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
     ::SetWindowLongPtrW(window, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
     const RECT& m = info.rcMonitor;
     ::SetWindowPos(window, HWND_TOP, m.left, m.top, rect_width(m), rect_height(m),
                    SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    return true;
+}
+
+PhysicalRect physical(const RECT& rect) {
+    return {{rect.left, rect.top}, {rect_width(rect), rect_height(rect)}};
 }
 
 }  // namespace
@@ -207,6 +213,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     }
     if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    own_theme_ = d.theme;
     if (d.theme) {
         apply_theme(window, *d.theme);
     } else {
@@ -216,7 +223,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     if (d.content_protected) exclude_from_capture(window);
     if (d.always_on_bottom)
         ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (d.fullscreen) enter_fullscreen(window);
+    if (d.fullscreen) fullscreen_ = enter_fullscreen(window);
     if (d.visible) {
         int show = d.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
         if (d.maximized) show = SW_SHOWMAXIMIZED;
@@ -291,6 +298,71 @@ void Win32NativeWindow::after_posted_messages(std::function<void()> task) {
 
 void Win32NativeWindow::close() {
     if (window_ != nullptr) ::DestroyWindow(window_);
+}
+
+WindowGeometry Win32NativeWindow::geometry() const {
+    WindowGeometry geometry;
+    if (window_ == nullptr) return geometry;
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    POINT corner{0, 0};
+    ::ClientToScreen(window_, &corner);
+    geometry.inner = {{corner.x, corner.y}, {rect_width(client), rect_height(client)}};
+    RECT outer{};
+    ::GetWindowRect(window_, &outer);
+    geometry.outer = physical(outer);
+    return geometry;
+}
+
+WindowState Win32NativeWindow::state() const {
+    WindowState state;
+    if (window_ == nullptr) return state;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ::GetWindowPlacement(window_, &placement);
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
+    state.fullscreen = fullscreen_;
+    state.minimized = ::IsIconic(window_) != FALSE || placement.showCmd == SW_SHOWMINIMIZED;
+    state.maximized = ::IsZoomed(window_) != FALSE || placement.showCmd == SW_SHOWMAXIMIZED;
+    // Activation, as window:focus and window:blur report it.
+    state.focused = ::GetForegroundWindow() == window_;
+    state.decorated = (style & WS_CAPTION) == WS_CAPTION;
+    state.resizable = (style & WS_THICKFRAME) != 0;
+    state.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+    state.minimizable = (style & WS_MINIMIZEBOX) != 0;
+    // Closable unless the system menu's close item is greyed out.
+    const HMENU menu = ::GetSystemMenu(window_, FALSE);
+    const UINT close_item = menu != nullptr ? ::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) : 0;
+    state.closable = close_item == static_cast<UINT>(-1) || (close_item & (MF_GRAYED | MF_DISABLED)) == 0;
+    state.visible = ::IsWindowVisible(window_) != FALSE;
+    state.enabled = ::IsWindowEnabled(window_) != FALSE;
+    return state;
+}
+
+double Win32NativeWindow::scale_factor() const {
+    return static_cast<double>(window_dpi(window_)) / static_cast<double>(kBaseDpi);
+}
+
+Theme Win32NativeWindow::theme() const {
+    return system_theme_ ? *system_theme_ : own_theme_.value_or(Theme::Light);
+}
+
+std::optional<MonitorInfo> Win32NativeWindow::current_monitor() const {
+    if (window_ == nullptr) return std::nullopt;
+    return describe_monitor(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+}
+
+void Win32NativeWindow::set_maximized(bool maximized) {
+    if (window_ != nullptr) ::ShowWindow(window_, maximized ? SW_MAXIMIZE : SW_RESTORE);
+}
+
+std::optional<PhysicalRect> Win32NativeWindow::webview_bounds() const {
+    if (window_ == nullptr || container_ == nullptr || !webview_) return std::nullopt;
+    // The web view fills its container; the container's place is relative to the client area.
+    RECT area{};
+    ::GetClientRect(container_, &area);
+    ::MapWindowPoints(container_, window_, reinterpret_cast<POINT*>(&area), 2);
+    return physical(area);
 }
 
 PhysicalSize Win32NativeWindow::client_size() const {

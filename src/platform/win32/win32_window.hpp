@@ -31,6 +31,13 @@ public:
     void navigate(const std::string& url) override;
     void reload() override;
     void show_builtin_page(const std::string& html) override;
+    [[nodiscard]] WindowGeometry geometry() const override;
+    [[nodiscard]] WindowState state() const override;
+    [[nodiscard]] double scale_factor() const override;
+    [[nodiscard]] Theme theme() const override;
+    [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override;
+    void set_maximized(bool maximized) override;
+    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
@@ -58,6 +65,8 @@ private:
     DWORD ex_style_ = 0;
     bool decorations_ = true;
     std::optional<Theme> system_theme_;  // set while the window follows the system's app mode
+    std::optional<Theme> own_theme_;
+    bool fullscreen_ = false;
 };
 
 // The window classes of the main and the container windows, registered once per process.

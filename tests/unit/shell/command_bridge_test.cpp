@@ -22,9 +22,10 @@ class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest()
         : manifest_(build_app_manifest()),
-          bridge_(
-              key_, CommandRouter{}, manifest_, facilities_, [](std::string_view) { return nullptr; },
-              events_, resources_, [](KnownFolder) { return std::nullopt; }) {}
+          bridge_(key_, CommandRouter{}, manifest_, facilities_,
+                  WindowAccess{[](std::string_view) { return nullptr; },
+                               [] { return std::vector<std::string>{}; }, &platform_},
+                  events_, resources_, [](KnownFolder) { return std::nullopt; }) {}
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
     std::vector<json> send(const json& call, std::string_view origin = kLocal,
@@ -46,6 +47,7 @@ protected:
     }
 
     std::string key_ = "0123456789abcdefABCD";
+    NoPlatform platform_;
     AppManifest manifest_;
     std::vector<std::unique_ptr<Facility>> facilities_ = [] {
         std::vector<std::unique_ptr<Facility>> f;

@@ -12,6 +12,8 @@ public:
     void run_after(std::chrono::milliseconds, std::function<void()>) override {}
     void post(std::function<void()> task) override { task(); }
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
+    [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
+    [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
 
 private:
     void schedule_first_turn() override {}

@@ -32,6 +32,13 @@ public:
         orders_.push_back("builtin-page");
         pages.push_back(html);
     }
+    [[nodiscard]] WindowGeometry geometry() const override { return {}; }
+    [[nodiscard]] WindowState state() const override { return {}; }
+    [[nodiscard]] double scale_factor() const override { return 1.0; }
+    [[nodiscard]] Theme theme() const override { return Theme::Light; }
+    [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return {}; }
+    void set_maximized(bool) override {}
+    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return {}; }
 
     WebViewEvents* events_ = nullptr;
     std::vector<std::string> pages;
@@ -59,6 +66,8 @@ public:
         network_back = std::move(on_available);
     }
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
+    [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
+    [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
 
     // Runs what was posted so far.
     void run_posted() {

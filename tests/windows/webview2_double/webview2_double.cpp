@@ -121,8 +121,8 @@ void CALLBACK run_task(HWND, UINT, UINT_PTR id, DWORD) {
     task();
 }
 
-void later(std::function<void()> task) {
-    const UINT_PTR id = ::SetTimer(nullptr, 0, 1, &run_task);
+void later(std::function<void()> task, UINT delay_ms = 1) {
+    const UINT_PTR id = ::SetTimer(nullptr, 0, delay_ms, &run_task);
     if (id != 0) pending_tasks()[id] = std::move(task);
 }
 
@@ -998,15 +998,28 @@ private:
     //       "cannot-connect", ...) and the HTTP status (0 unless given: no answer from a server)
     //   {"process-failed": kind}  an engine process fails ("render-process-exited",
     //       "render-process-unresponsive", "browser-process-exited", "frame-render-process-exited")
+    //   {"await-file": path}  the log says "awaiting <path>"; the next steps wait, with the message
+    //       loop running, until the file exists
     // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
         if (page_played) return;
         page_played = true;
-        const Json steps = read_page();
+        play_steps(read_page(), 0);
+    }
+
+    void play_steps(const Json& steps, std::size_t from) {
         const std::string key = invocation_key();
         std::string wrong_key = key;
         if (!wrong_key.empty()) wrong_key.back() = wrong_key.back() == 'A' ? 'B' : 'A';
-        for (const Json& step : steps) {
+        for (std::size_t at = from; at < steps.size(); ++at) {
+            const Json& step = steps[at];
+            if (step.contains("await-file")) {
+                const std::string file = step["await-file"].get<std::string>();
+                log_event({{"event", "awaiting " + file}});
+                ComPtr<WebView> self(this);
+                when_file_exists(wide(file), [self, steps, next = at + 1] { self->play_steps(steps, next); });
+                return;
+            }
             if (step.contains("post")) {
                 std::string text = step["post"].get<std::string>();
                 replace_all(text, "{wrong-key}", wrong_key);
@@ -1027,6 +1040,14 @@ private:
             }
         }
         log_event({{"event", "page-done"}, {"key-found", !key.empty()}, {"steps", steps.size()}});
+    }
+
+    static void when_file_exists(const std::wstring& file, std::function<void()> then) {
+        if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            then();
+            return;
+        }
+        later([file, then = std::move(then)]() mutable { when_file_exists(file, std::move(then)); }, 50);
     }
 
     static Json read_page() {
