@@ -37,8 +37,7 @@ public:
     bool on_close_requested() override;
     void on_destroyed() override {
         closed_ = true;
-        app_.events_.forget_webview(label_);
-        app_.resources_.forget_webview(label_);
+        forget_page();
         app_.on_window_destroyed(label_);
     }
     void on_resized(PhysicalSize size) override { emit("window:resized", size_json(size)); }
@@ -61,13 +60,10 @@ public:
         return answer_local_asset_request(url, local_asset_origin(), app_.manifest_.assets);
     }
     void on_script_close_requested() override {
-        app_.resources_.forget_webview(label_);
+        forget_page();
         if (window_) window_->destroy_webview();
     }
-    void on_new_document() override {
-        app_.events_.forget_webview(label_);
-        app_.resources_.forget_webview(label_);
-    }
+    void on_new_document() override { forget_page(); }
     void on_drag(const DragEvent& drag) override {
         const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
         switch (drag.phase) {
@@ -96,6 +92,12 @@ public:
     }
 
 private:
+    // What the web view's page registered (listeners, resources) goes with the page.
+    void forget_page() {
+        app_.events_.forget_webview(label_);
+        app_.resources_.forget_webview(label_);
+    }
+
     void emit(std::string_view event, const nlohmann::json& payload) {
         // After "destroyed" the page hears nothing more of the window (it loses the focus on the way).
         if (destroyed_sent_) return;

@@ -105,6 +105,12 @@ protected:
     // Runs the application; `script` acts while the loop runs.
     void run(
         const std::function<void(RecordingPlatform&, WebViewEvents&, const std::string& start)>& script) {
+        run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start, Application&) {
+            script(p, events, start);
+        });
+    }
+    void run(const std::function<void(RecordingPlatform&, WebViewEvents&, const std::string& start,
+                                      Application&)>& script) {
         auto builder = ShellBuilder::create();
         ASSERT_TRUE(builder) << builder.error();
         auto platform = std::make_unique<RecordingPlatform>();
@@ -115,14 +121,35 @@ protected:
             ASSERT_FALSE(p.orders.empty());
             const std::string start = p.orders.front().substr(std::string("create-webview ").size());
             p.orders.clear();
-            script(p, *p.window->events_, start);
+            script(p, *p.window->events_, start, *app_);
         };
         Application app(std::move(builder).value(), build_app_manifest(), std::move(platform));
+        app_ = &app;
         ASSERT_TRUE(app.run());
     }
 
     RecordingPlatform* platform_ = nullptr;
+    Application* app_ = nullptr;
 };
+
+// A page that closes its own web view leaves no listener behind, as a page that navigates away
+// leaves none.
+TEST_F(WindowRecovery, APageThatGoesTakesItsListenersWithIt) {
+    for (const bool by_script_close : {false, true}) {
+        SCOPED_TRACE(by_script_close ? "script close" : "new document");
+        run([&](RecordingPlatform&, WebViewEvents& events, const std::string&, Application& app) {
+            const auto target = EventTarget::window("main");
+            ASSERT_TRUE(app.events().listen("main", "window:resized", target, 1));
+            ASSERT_TRUE(app.events().has_listeners(target, "window:resized"));
+            if (by_script_close) {
+                events.on_script_close_requested();
+            } else {
+                events.on_new_document();
+            }
+            EXPECT_FALSE(app.events().has_listeners(target, "window:resized"));
+        });
+    }
+}
 
 TEST_F(WindowRecovery, AFailedLoadShowsTheFailurePageAndTheNetworkComingBackRetriesIt) {
     run([](RecordingPlatform& p, WebViewEvents& events, const std::string& start) {
