@@ -16,18 +16,11 @@ namespace {
 
 using nlohmann::json;
 
-// Page helpers: call(cmd, args) reports {ok, value} of a bridge call under `name`; raw(text) posts a
-// message text of the page's own making through the page's channel to the native side (an event on
-// the top document) and reports the {ok, value} of the reply that carries the id `id`, or "pending"
-// when none came. msg(id, call) makes a message with this run's key.
-constexpr const char* kCallScript = R"(<script>
-function report(name, value) {
-  return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
-}
-function settle(promise) {
-  return promise.then(v => JSON.stringify({ok: true, value: v}), e => JSON.stringify({ok: false, value: e}));
-}
-function call(name, cmd, args) { return settle(window.QuillstoneBridge.invoke(cmd, args)).then(r => report(name, r)); }
+// Page helpers besides call() and report(): raw(text) posts a message text of the page's own making
+// through the page's channel to the native side (an event on the top document) and reports the
+// {ok, value} of the reply that carries the id `id`, or "pending" when none came. msg(id, call)
+// makes a message with this run's key.
+const std::string kBridgeScript = std::string(kCallScript) + R"(<script>
 function msg(id, call) { return window.QuillstoneBridge.key + id + '\n' + call; }
 function raw(name, text, id) {
   let listener;
@@ -76,9 +69,7 @@ long dropped_count(const std::string& err) {
 
 class BridgeTest : public ProgramTest {
 protected:
-    std::string page(const std::string& body) {
-        return std::string(kCallScript) + "<body>" + body + "</body>";
-    }
+    std::string page(const std::string& body) { return kBridgeScript + "<body>" + body + "</body>"; }
     HttpServer remote_;  // another port of 127.0.0.1: a Remote origin
 };
 
@@ -403,7 +394,7 @@ TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
 }
 
 TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
-    server_.page("/frame", std::string(kCallScript) +
+    server_.page("/frame", kBridgeScript +
                                "<script>report('frame', typeof window.QuillstoneBridge + ' ' + "
                                "typeof window.QuillstonePattern)</script>");
     // The page's first script looks before anything of its own has run.
@@ -503,8 +494,7 @@ TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
 }
 
 TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
-    server_.page("/next",
-                 std::string(kCallScript) + "<script>report('navigated', location.pathname)</script>");
+    server_.page("/next", kBridgeScript + "<script>report('navigated', location.pathname)</script>");
     server_.page("/", page(R"(
 <a id="plain" href="https://example.com/plain" target="_blank">plain</a>
 <a id="wrapped" href="https://example.com/wrapped" target="_blank"><span id="child">child</span></a>

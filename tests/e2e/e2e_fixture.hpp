@@ -20,6 +20,18 @@ function report(name, value) {
 }
 </script>)";
 
+// Script for test pages that call the bridge: report(name, value) as above, and call(name, cmd, args)
+// reports the call's {ok, value} under `name`.
+inline constexpr const char* kCallScript = R"(<script>
+function report(name, value) {
+  return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
+}
+function settle(promise) {
+  return promise.then(v => JSON.stringify({ok: true, value: v}), e => JSON.stringify({ok: false, value: e}));
+}
+function call(name, cmd, args) { return settle(window.QuillstoneBridge.invoke(cmd, args)).then(r => report(name, r)); }
+</script>)";
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest();

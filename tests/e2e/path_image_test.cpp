@@ -15,17 +15,6 @@ namespace {
 using fixtures::Bytes;
 using nlohmann::json;
 
-// call(name, cmd, args) reports {ok, value} of one bridge call under `name`.
-constexpr const char* kCallScript = R"(<script>
-function report(name, value) {
-  return fetch('/report?name=' + encodeURIComponent(name) + '&value=' + encodeURIComponent(String(value)));
-}
-function settle(promise) {
-  return promise.then(v => JSON.stringify({ok: true, value: v}), e => JSON.stringify({ok: false, value: e}));
-}
-function call(name, cmd, args) { return settle(window.QuillstoneBridge.invoke(cmd, args)).then(r => report(name, r)); }
-</script>)";
-
 class PathImageTest : public ProgramTest {
 protected:
     std::string write(const std::string& name, const Bytes& bytes) {

@@ -5,7 +5,7 @@
 
 namespace qs::fakes {
 
-class NoPlatform final : public Platform {
+class NoPlatform : public Platform {
 public:
     Result<void> initialize() override { return {}; }
     void quit(int) override {}

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "no_platform.hpp"
+
 namespace qs {
 namespace {
 
@@ -45,29 +47,14 @@ private:
     Result<void> create_webview_impl(const WebViewSpec&, WebViewEvents&) override { return {}; }
 };
 
-class FakeDesktop final : public Platform {
+// The desktop the commands see: its monitors and where the pointer is.
+class FakeDesktop final : public fakes::NoPlatform {
 public:
-    Result<void> initialize() override { return {}; }
-    void quit(int) override {}
-    void run_after(std::chrono::milliseconds, std::function<void()>) override {}
-    void post(std::function<void()> task) override { task(); }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return screens; }
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return cursor; }
 
     std::vector<MonitorInfo> screens;
     std::optional<PhysicalPosition> cursor;
-
-private:
-    void schedule_first_turn() override {}
-    int run_loop() override { return 0; }
-    Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition&, const RgbaImage*,
-                                                             WindowEvents&) override {
-        return make_error("not here");
-    }
-    Result<void> open_with_default_handler_impl(const std::string&) override {
-        return make_error("not here");
-    }
 };
 
 // A left monitor at 2x, primary, and the main one to its right.
