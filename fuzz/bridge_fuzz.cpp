@@ -44,9 +44,10 @@ struct Harness {
             QS_FUZZ_CHECK(ready.ok());
         }
         // A fixed key of the builder's length keeps every run reproducible.
-        bridge.emplace(
-            "0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
-            [](std::string_view) { return nullptr; }, events);
+        bridge.emplace("0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
+                       WindowAccess{[](std::string_view) { return nullptr; },
+                                    [] { return std::vector<std::string>{}; }, &platform},
+                       events, resources, [](KnownFolder) { return std::nullopt; });
     }
 
     AppManifest manifest = build_app_manifest();
@@ -55,6 +56,7 @@ struct Harness {
     std::size_t opens = 0;
     std::size_t events_delivered = 0;
     EventHub events{[this](std::string_view, std::string) { ++events_delivered; }};
+    ResourceTable resources;
     std::optional<CommandBridge> bridge;
 };
 
