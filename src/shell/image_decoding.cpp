@@ -111,7 +111,7 @@ Result<DecodedImage> decode_ico_bitmap(std::span<const std::uint8_t> data, const
                 const unsigned shift = 8 - bit_count - static_cast<unsigned>(bit % 8);
                 const unsigned index = (colors[bit / 8] >> shift) & ((1u << bit_count) - 1);
                 if (index >= palette_size) return corrupt_ico("a pixel names a colour the palette lacks");
-                const std::uint8_t* entry = data.data() + palette_at + index * 4;
+                const std::uint8_t* entry = data.data() + palette_at + std::size_t{index} * 4;
                 out[0] = entry[2];
                 out[1] = entry[1];
                 out[2] = entry[0];

@@ -182,7 +182,7 @@ std::string path_resolve(PathRules rules, std::span<const std::string> parts,
                 front += component;
                 front += separator;
             }
-            tail = front + tail;
+            tail.insert(0, front);
             absolute = split_part.rooted;
         }
         if (absolute && (rules == PathRules::kPosix || !device.empty())) break;
