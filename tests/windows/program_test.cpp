@@ -157,6 +157,17 @@ protected:
         ::PostMessageW(window, WM_CLOSE, 0, 0);
     }
 
+    // Runs the program playing `page` until the double has played it, closes the window as the user
+    // would, and checks that the program then exits with 0; `output` receives what it wrote.
+    void run_to_exit(const std::string& mode, const json& page, std::string* output) {
+        auto child = start(mode, page);
+        close_after_page(*child);
+        const auto code = child->wait(kTimeout);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0u) << child->output();
+        *output = child->output();
+    }
+
     [[nodiscard]] std::vector<json> events() const { return read_events(log_); }
 
     fs::path log_;
@@ -164,12 +175,9 @@ protected:
 };
 
 TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
-    auto child = start("normal");
-    close_after_page(*child);
-    const auto code = child->wait(kTimeout);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0u) << child->output();
-    EXPECT_THAT(child->output(), Not(HasSubstr("stopped fatally")));
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit("normal", standard_page(), &output));
+    EXPECT_THAT(output, Not(HasSubstr("stopped fatally")));
     const auto log = events();
 
     // The environment: no browser folder, the profile folder (made on the way), the engine's
@@ -289,7 +297,7 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_TRUE(replies[2]["json"]["value"].get<std::string>().starts_with("invalid page call: "))
         << replies[2].dump();
     EXPECT_TRUE(named(log, "reply-as-string").empty());
-    EXPECT_THAT(child->output(), HasSubstr("without the right invocation key"));
+    EXPECT_THAT(output, HasSubstr("without the right invocation key"));
 
     // The request for a file the program lacks came back as its own 404; the same host on another
     // port matched no filter, so no handler heard of it.
@@ -313,7 +321,7 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_EQ(other_port["matched"], false);
     EXPECT_EQ(other_port["handlers"], 0);
     EXPECT_TRUE(other_port["response"].is_null());
-    EXPECT_THAT(child->output(), Not(HasSubstr("local asset")));
+    EXPECT_THAT(output, Not(HasSubstr("local asset")));
 
     // Closing the window closed the controller and removed every handler that was added.
     EXPECT_EQ(named(log, "controller-close").size(), 1u);
@@ -513,11 +521,8 @@ TEST_F(WithDouble, ANavigationFailureShowsTheFailurePageAndARendererFailureReloa
         {{"fail-navigation", "unknown"}, {"http", 404}},
         {{"fail-navigation", "operation-canceled"}},
     });
-    auto child = start("normal", page);
-    close_after_page(*child);
-    const auto code = child->wait(kTimeout);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0u) << child->output();
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit("normal", page, &output));
 
     const auto log = events();
     const auto reloads = named(log, "reload");
@@ -573,16 +578,12 @@ TEST_F(WithDouble, AFailedEngineGetsANewWebViewInTheSameWindow) {
 }
 
 TEST_F(WithDouble, AReplyTheEngineRefusesIsReportedAsLost) {
-    auto child = start("reply-refused");
-    close_after_page(*child);
-    const auto code = child->wait(kTimeout);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0u) << child->output();
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit("reply-refused", standard_page(), &output));
     // Each of the three replies was offered once, and each loss has its own line.
     const auto replies = named(events(), "reply");
     ASSERT_EQ(replies.size(), 3u);
     for (const auto& r : replies) EXPECT_EQ(r["refused"], true);
-    const std::string output = child->output();
     const std::string line = "webview: a reply to the page was lost: ";
     std::size_t lost = 0;
     for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++lost;
@@ -615,11 +616,8 @@ TEST_F(WithDouble, TheAssetFilterTakesWorkersWhereTheRuntimeCan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         fs::remove(log_);
-        auto child = start(c.mode, page);
-        close_after_page(*child);
-        const auto code = child->wait(kTimeout);
-        ASSERT_TRUE(code.has_value());
-        EXPECT_EQ(*code, 0u) << child->output();
+        std::string output;
+        ASSERT_NO_FATAL_FAILURE(run_to_exit(c.mode, page, &output));
         const auto log = events();
 
         const auto added = named(log, "add-resource-filter");
@@ -655,11 +653,8 @@ TEST_F(WithDouble, TheAssetFilterTakesWorkersWhereTheRuntimeCan) {
 }
 
 TEST_F(WithDouble, AnOlderRuntimeGetsTheSettingsItKnows) {
-    auto child = start("old-runtime");
-    close_after_page(*child);
-    const auto code = child->wait(kTimeout);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0u) << child->output();
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit("old-runtime", standard_page(), &output));
     const auto log = events();
 
     // Without controller options the controller comes from the plain call; of the settings only
