@@ -1,5 +1,7 @@
 #include "manifest/webview_creation.hpp"
 
+#include "support/utf8_path.hpp"
+
 namespace qs {
 
 std::string browser_arguments(const WindowDefinition& definition) {
@@ -17,7 +19,7 @@ std::string browser_arguments(const WindowDefinition& definition) {
 std::optional<std::filesystem::path> profile_folder(
     const std::optional<std::filesystem::path>& local_app_data, std::string_view identifier) {
     if (!local_app_data || local_app_data->empty()) return std::nullopt;
-    return *local_app_data / std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
+    return *local_app_data / path_from_utf8(identifier);
 }
 
 std::vector<WebViewSetting> webview_settings(const WindowDefinition& definition) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/call_arguments.hpp"
+#include "support/utf8_path.hpp"
 
 namespace qs {
 namespace {
@@ -46,11 +47,9 @@ std::optional<std::uint32_t> image_side(ObjectArguments& args, std::string_view 
     return static_cast<std::uint32_t>(*side);
 }
 
-std::filesystem::path from_utf8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
-
 // The bytes of the file at `path`: a regular file no larger than kLargestImageFile.
 Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
-    const std::filesystem::path file = from_utf8(path);
+    const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (status.type() == std::filesystem::file_type::not_found)
@@ -142,7 +141,7 @@ bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, Pa
             return true;
         }
         // A relative path would depend on the process's current directory, which pages do not choose.
-        if (!from_utf8(*path).is_absolute()) {
+        if (!path_from_utf8(*path).is_absolute()) {
             args.reject("path", "expected an absolute path, got `" + *path + "`");
             return true;
         }

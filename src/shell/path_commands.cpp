@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/call_arguments.hpp"
+#include "support/utf8_path.hpp"
 
 namespace qs {
 namespace {
@@ -53,13 +54,6 @@ std::string known_names() {
     }
     return names;
 }
-
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
-std::filesystem::path from_utf8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
 
 // What is wrong with a path text, or nothing.
 std::optional<std::string> path_text_problem(std::string_view text) {
@@ -124,10 +118,10 @@ void resolve_directory(const PathContext& context, ObjectArguments& args, PageCa
         return;
     }
     if (entry->own_folder) {
-        *folder /= from_utf8(context.app_identifier);
-        if (!entry->below_app.empty()) *folder /= from_utf8(entry->below_app);
+        *folder /= path_from_utf8(context.app_identifier);
+        if (!entry->below_app.empty()) *folder /= path_from_utf8(entry->below_app);
     }
-    call.reply.resolve(utf8_text(*folder));
+    call.reply.resolve(path_to_utf8(*folder));
 }
 
 }  // namespace
@@ -136,7 +130,7 @@ std::optional<std::string> process_current_directory() {
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
     if (ec) return std::nullopt;
-    return utf8_text(here);
+    return path_to_utf8(here);
 }
 
 bool serve_path_command(const PathContext& context, PageCall& call) {

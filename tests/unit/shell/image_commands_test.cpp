@@ -8,6 +8,7 @@
 
 #include "call_fixture.hpp"
 #include "image_fixtures.hpp"
+#include "support/utf8_path.hpp"
 
 namespace qs {
 namespace {
@@ -42,8 +43,7 @@ protected:
         const auto path = folder_ / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const auto text = path.u8string();
-        return {text.begin(), text.end()};
+        return path_to_utf8(path);
     }
 
     std::filesystem::path folder_;
@@ -82,10 +82,7 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
     const std::string rid =
         image("new", json{{"rgba", Bytes(4, 1)}, {"width", 1}, {"height", 1}}).value.dump();
     const std::string not_image = file("x.txt", {'h', 'i'});
-    const std::string folder_text = [this] {
-        const auto text = folder_.u8string();
-        return std::string(text.begin(), text.end());
-    }();
+    const std::string folder_text = path_to_utf8(folder_);
     const std::string missing = folder_text + "/missing.png";
     const Bytes png = fixtures::png_file(4, 4, fixtures::test_pattern(4, 4));
     const std::string truncated = file("cut.png", Bytes(png.begin(), png.end() - 20));
