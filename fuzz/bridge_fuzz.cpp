@@ -47,7 +47,7 @@ struct Harness {
         bridge.emplace("0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
                        WindowAccess{[](std::string_view) { return nullptr; },
                                     [] { return std::vector<std::string>{}; }, &platform},
-                       events, resources, [](KnownFolder) { return std::nullopt; });
+                       events, resources, menus, [](KnownFolder) { return std::nullopt; });
     }
 
     AppManifest manifest = build_app_manifest();
@@ -57,6 +57,12 @@ struct Harness {
     std::size_t events_delivered = 0;
     EventHub events{[this](std::string_view, std::string) { ++events_delivered; }};
     ResourceTable resources;
+    MenuService menus{resources,
+                      WindowAccess{[](std::string_view) { return nullptr; },
+                                   [] { return std::vector<std::string>{}; }, &platform},
+                      events,
+                      platform,
+                      {"Fuzz", "1.0.0", nullptr}};
     std::optional<CommandBridge> bridge;
 };
 

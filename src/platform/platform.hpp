@@ -1,5 +1,6 @@
 // The narrow interface the window shell needs from an operating system: an event loop, native
-// windows with a web view inside, the user's known folders and the default-handler launch.
+// windows with a web view inside, menus, tray icons, the user's known folders and the
+// default-handler launch.
 // Backends adapt engine callbacks to these calls and hold no rules of their own.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "manifest/rgba_image.hpp"
 #include "manifest/webview_creation.hpp"
 #include "manifest/window_definition.hpp"
+#include "support/accelerator.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
 
@@ -132,6 +134,63 @@ enum class KnownFolder {
     kVideo,
 };
 
+// One entry of a menu as a backend shows it. The shell keeps the menus pages build; a backend gets
+// a copy of one to show and reports which entry the user chose by its `command`.
+struct MenuEntry {
+    enum class Kind { kItem, kCheck, kSeparator, kSubmenu };
+    Kind kind = Kind::kItem;
+    std::uint64_t command = 0;  // what on_menu_command reports; 0 for separators and submenus
+    std::string text;           // no mnemonics: shown as written
+    bool enabled = true;
+    bool checked = false;  // check items
+    std::optional<Accelerator> accelerator;
+    std::shared_ptr<const DecodedImage> icon;  // none: no icon
+    std::vector<MenuEntry> children;           // a submenu's entries
+};
+using MenuView = std::vector<MenuEntry>;
+
+// What editing commands a menu can send to the web view's page.
+enum class EditCommand { kCut, kCopy, kPaste, kSelectAll, kUndo, kRedo };
+
+// A click on a tray icon. `position` is the pointer's on the screen.
+struct TrayClick {
+    enum class Button { kLeft, kRight, kMiddle };
+    Button button = Button::kLeft;
+    bool double_click = false;
+    PhysicalPosition position;
+};
+
+// A tray icon as a backend shows it.
+struct TrayView {
+    std::string id;                            // the page's name for it; unique among the program's icons
+    std::shared_ptr<const DecodedImage> icon;  // always set: the shell fills in the program's own
+    std::string tooltip;
+    std::string title;  // shown next to the icon where the system shows titles
+    bool visible = true;
+    std::optional<MenuView> menu;
+    bool menu_on_left_click = true;  // otherwise only a right click opens the menu
+    // Where the icon may be written when the system takes icons as files; none: the system's temp.
+    std::optional<std::filesystem::path> temp_folder;
+};
+
+// What a tray icon reports. Called on the event-loop thread.
+class TrayEvents {
+public:
+    virtual ~TrayEvents() = default;
+    // The user clicked the icon (and no menu opened for the click). Some systems never report clicks.
+    virtual void on_tray_click(const TrayClick& /*click*/) {}
+    // The user chose an entry of the icon's menu.
+    virtual void on_menu_command(std::uint64_t command) = 0;
+};
+
+// An icon in the system's tray (notification area). It is removed when destroyed.
+class NativeTray {
+public:
+    virtual ~NativeTray() = default;
+    // Shows `view` in place of what the icon showed.
+    virtual void update(const TrayView& view) = 0;
+};
+
 // What a web view reports to its owner. Called on the event-loop thread.
 class WebViewEvents {
 public:
@@ -197,6 +256,9 @@ public:
     virtual void on_scale_changed(double /*scale_factor*/, PhysicalSize /*size*/) {}
     // The theme the window follows changed.
     virtual void on_theme_changed(Theme /*theme*/) {}
+    // The user chose an entry of the window's menu bar or of a menu it popped up, by pointer or by
+    // its accelerator.
+    virtual void on_menu_command(std::uint64_t /*command*/) {}
 };
 
 // A native window. The public operations hold the rules and texts every backend shares; a backend
@@ -239,6 +301,19 @@ public:
     virtual void set_maximized(bool maximized) = 0;
     // The web view's area, relative to the client area's top-left corner; none without a web view.
     [[nodiscard]] virtual std::optional<PhysicalRect> webview_bounds() const = 0;
+    // Minimizes the window.
+    virtual void minimize() = 0;
+
+    // Shows `menu` as the window's menu bar, above the web view, with its accelerators active while
+    // the window has the keyboard; an empty menu, or none, removes the bar.
+    virtual void set_menu_bar(const std::optional<MenuView>& menu) = 0;
+    // Opens `menu` as a context menu with its top-left corner at `at`, relative to the client area.
+    // A choice is reported through on_menu_command; on some systems after this returns.
+    virtual void popup_menu(const MenuView& menu, PhysicalPosition at) = 0;
+    // Sends an editing command to the focused part of the web view's page.
+    virtual void edit(EditCommand command) = 0;
+    // Shows the program's about box: `title` and lines of `text`.
+    virtual void show_about(const std::string& title, const std::string& text) = 0;
 
 protected:
     // Makes the web view; the error is the reason alone.
@@ -283,6 +358,9 @@ public:
     [[nodiscard]] virtual std::vector<MonitorInfo> monitors() const = 0;
     // The mouse pointer on the screen; none when the system cannot tell.
     [[nodiscard]] virtual std::optional<PhysicalPosition> cursor_position() const = 0;
+
+    // Puts an icon in the system's tray. Fails when the system has no tray the backend can use.
+    virtual Result<std::unique_ptr<NativeTray>> create_tray(const TrayView& view, TrayEvents& events) = 0;
 
     // Opens `target` (a URL) with the system's default handler, never through a shell. A failure
     // reads "failed to open <target>: " and the system's reason.

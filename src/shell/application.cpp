@@ -49,6 +49,7 @@ public:
     void on_theme_changed(Theme theme) override {
         emit("window:theme-changed", theme == Theme::Dark ? "dark" : "light");
     }
+    void on_menu_command(std::uint64_t command) override { app_.menus_.activate(label_, command); }
 
     // WebViewEvents
     void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) override {
@@ -96,6 +97,8 @@ private:
     void forget_page() {
         app_.events_.forget_webview(label_);
         app_.resources_.forget_webview(label_);
+        // Its menu bars go from the windows; its tray icons went with its resources.
+        app_.menus_.refresh_soon();
     }
 
     void emit(std::string_view event, const nlohmann::json& payload) {
@@ -187,11 +190,24 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
           if (NativeWindow* target = window(std::string(webview_label)))
               target->post_to_page(std::move(message));
       }),
+      product_icon_(manifest_.default_window_icon
+                        ? std::make_shared<const DecodedImage>(DecodedImage{
+                              manifest_.default_window_icon->width, manifest_.default_window_icon->height,
+                              std::vector<std::uint8_t>(manifest_.default_window_icon->rgba.begin(),
+                                                        manifest_.default_window_icon->rgba.end())})
+                        : nullptr),
+      menus_(resources_,
+             WindowAccess{[this](std::string_view label) { return window(std::string(label)); },
+                          [this] { return window_labels(); }, platform_.get()},
+             events_, *platform_,
+             {manifest_.config.product_name.value_or(manifest_.package.name),
+              manifest_.package.version.to_string(), product_icon_}),
       recovery_timing_(builder.recovery_timing()),
       bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
               WindowAccess{[this](std::string_view label) { return window(std::string(label)); },
                            [this] { return window_labels(); }, platform_.get()},
-              events_, resources_, [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
+              events_, resources_, menus_,
+              [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
 
 Application::~Application() = default;
 

@@ -14,6 +14,7 @@
 #include "shell/builder.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/menu_service.hpp"
 #include "shell/resource_table.hpp"
 #include "support/result.hpp"
 
@@ -55,6 +56,8 @@ private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     EventHub events_;
     ResourceTable resources_;
+    std::shared_ptr<const DecodedImage> product_icon_;
+    MenuService menus_;
     RecoveryTiming recovery_timing_;
     CommandBridge bridge_;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;

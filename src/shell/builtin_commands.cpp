@@ -15,11 +15,13 @@ constexpr std::array<std::string_view, 9> kSets = {"app",       "event", "image"
 }  // namespace
 
 BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowAccess windows, EventHub& events,
-                                 ResourceTable& resources, KnownFolderLookup known_folders)
+                                 ResourceTable& resources, MenuService& menus,
+                                 KnownFolderLookup known_folders)
     : manifest_(manifest),
       windows_(std::move(windows)),
       events_(events),
       resources_(resources),
+      menus_(menus),
       paths_{native_path_rules(), std::move(known_folders), process_current_directory,
              manifest.config.identifier} {}
 
@@ -35,7 +37,8 @@ bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
     if (plugin == "path") return serve_path_command(paths_, call);
     if (plugin == "image") return serve_image_command(resources_, image_limits_, call);
     if (plugin == "resources") return serve_resources_command(resources_, call);
-    // The other sets serve no command yet; their calls are answered as unknown commands.
+    if (plugin == "menu") return menus_.serve_menu_command(call);
+    if (plugin == "tray") return menus_.serve_tray_command(call);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/platform.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/image_decoding.hpp"
+#include "shell/menu_service.hpp"
 #include "shell/page_call.hpp"
 #include "shell/path_commands.hpp"
 #include "shell/resource_table.hpp"
@@ -21,10 +22,11 @@ class BuiltinCommands {
 public:
     using KnownFolderLookup = std::function<std::optional<std::filesystem::path>(KnownFolder)>;
 
-    // `windows` finds the windows pages act on; `resources` holds what pages make (images);
-    // `known_folders` answers where the system keeps a folder.
+    // `windows` finds the windows pages act on; `resources` holds what pages make (images, menus,
+    // tray icons); `menus` serves the menu and tray sets; `known_folders` answers where the system
+    // keeps a folder.
     BuiltinCommands(const AppManifest& manifest, WindowAccess windows, EventHub& events,
-                    ResourceTable& resources, KnownFolderLookup known_folders);
+                    ResourceTable& resources, MenuService& menus, KnownFolderLookup known_folders);
 
     // Whether a built-in set is called `plugin`.
     [[nodiscard]] static bool has_set(std::string_view plugin) noexcept;
@@ -38,6 +40,7 @@ private:
     WindowAccess windows_;
     EventHub& events_;
     ResourceTable& resources_;
+    MenuService& menus_;
     PathContext paths_;
     ImageLimits image_limits_;
 };

@@ -41,13 +41,13 @@ OriginContext make_origin_context(const AppManifest& manifest) {
 
 CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
                              const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
-                             EventHub& events, ResourceTable& resources,
+                             EventHub& events, ResourceTable& resources, MenuService& menus,
                              BuiltinCommands::KnownFolderLookup known_folders)
     : key_(std::move(invocation_key)),
       handler_(std::move(handler)),
       manifest_(manifest),
       facilities_(facilities),
-      builtins_(manifest, std::move(windows), events, resources, std::move(known_folders)),
+      builtins_(manifest, std::move(windows), events, resources, menus, std::move(known_folders)),
       origins_(make_origin_context(manifest)) {}
 
 void CommandBridge::handle_message(std::string_view body, std::string_view origin_url,

@@ -22,7 +22,7 @@ class CommandBridge {
 public:
     CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
                   const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
-                  EventHub& events, ResourceTable& resources,
+                  EventHub& events, ResourceTable& resources, MenuService& menus,
                   BuiltinCommands::KnownFolderLookup known_folders);
 
     // Handles one message posted by page script in the web view `webview_label` of the window

@@ -20,15 +20,6 @@ struct ImageLimits {
     std::uint64_t max_reply_bytes = std::uint64_t{16} << 20;
 };
 
-// An image that owns its pixels: rows top to bottom, R, G, B, A per pixel, not premultiplied.
-struct DecodedImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    [[nodiscard]] RgbaImage view() const { return {width, height, rgba}; }
-};
-
 // Whether an image of `width` × `height` may be made: at least 1 × 1, within the limits.
 Result<void> check_image_size(std::uint64_t width, std::uint64_t height, const ImageLimits& limits = {});
 

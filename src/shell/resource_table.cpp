@@ -18,7 +18,7 @@ Result<ResourceId> ResourceTable::add(std::string_view webview_label, std::uniqu
     usage->second.count += 1;
     usage->second.bytes += bytes;
     const ResourceId id = next_id_++;
-    entries_.emplace(id, Entry{std::string(webview_label), std::move(resource)});
+    entries_.emplace(id, Entry{std::string(webview_label), std::move(resource), bytes});
     return id;
 }
 
@@ -48,10 +48,17 @@ void ResourceTable::release(std::map<ResourceId, Entry>::iterator it) {
     const auto usage = usage_.find(it->second.webview);
     if (usage != usage_.end()) {
         usage->second.count -= 1;
-        usage->second.bytes -= it->second.resource->footprint();
+        usage->second.bytes -= it->second.bytes;
         if (usage->second.count == 0) usage_.erase(usage);
     }
+    // Out of the table before it is destroyed: a resource's destructor may look the table up.
+    const std::unique_ptr<Resource> gone = std::move(it->second.resource);
     entries_.erase(it);
+}
+
+const std::string* ResourceTable::owner(ResourceId id) const {
+    const auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : &it->second.webview;
 }
 
 std::string ResourceTable::article_kind(std::string_view kind) {

@@ -1,6 +1,6 @@
-// The native objects pages hold by number: images now, and any other kind that derives from
-// Resource. Each belongs to the web view whose page made it; another web view cannot use or close
-// it, and it goes when that page goes.
+// The native objects pages hold by number: images, menus, tray icons, and any other kind that
+// derives from Resource. Each belongs to the web view whose page made it; another web view cannot use or
+// close it, and it goes when that page goes.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,7 @@ using ResourceId = std::uint64_t;
 class ResourceTable {
 public:
     struct Limits {
-        std::size_t resources_per_webview = 4096;
+        std::size_t resources_per_webview = 65536;             // menus take one per item
         std::size_t bytes_per_webview = std::size_t{1} << 30;  // 1 GiB
     };
 
@@ -59,12 +59,16 @@ public:
     // The page of the web view went away: its resources go with it.
     void forget_webview(std::string_view webview_label);
 
+    // The web view that holds `id`; nullptr when no one does.
+    [[nodiscard]] const std::string* owner(ResourceId id) const;
+
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
 private:
     struct Entry {
         std::string webview;
         std::unique_ptr<Resource> resource;
+        std::size_t bytes = 0;  // counted when added; what it holds may change later
     };
     struct Usage {
         std::size_t count = 0;

@@ -180,6 +180,15 @@ public:
     [[nodiscard]] std::optional<qs::PhysicalRect> webview_bounds() const override {
         return inner_->webview_bounds();
     }
+    void minimize() override { inner_->minimize(); }
+    void set_menu_bar(const std::optional<qs::MenuView>& menu) override { inner_->set_menu_bar(menu); }
+    void popup_menu(const qs::MenuView& menu, qs::PhysicalPosition at) override {
+        inner_->popup_menu(menu, at);
+    }
+    void edit(qs::EditCommand command) override { inner_->edit(command); }
+    void show_about(const std::string& title, const std::string& text) override {
+        inner_->show_about(title, text);
+    }
     void show_builtin_page(const std::string& html) override {
         std::string probed = html;
         const auto end = probed.rfind("</body>");
@@ -222,6 +231,10 @@ public:
     [[nodiscard]] std::vector<qs::MonitorInfo> monitors() const override { return inner_->monitors(); }
     [[nodiscard]] std::optional<qs::PhysicalPosition> cursor_position() const override {
         return inner_->cursor_position();
+    }
+    qs::Result<std::unique_ptr<qs::NativeTray>> create_tray(const qs::TrayView& view,
+                                                            qs::TrayEvents& events) override {
+        return inner_->create_tray(view, events);
     }
 
 private:

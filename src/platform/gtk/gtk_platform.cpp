@@ -225,3 +225,13 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const Wind
 
 }  // namespace gtk
 }  // namespace qs
+
+namespace qs::gtk {
+
+Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& /*view*/,
+                                                             TrayEvents& /*events*/) {
+    // TODO(tray): StatusNotifierItem.
+    return make_error("tray icons are not built yet");
+}
+
+}  // namespace qs::gtk

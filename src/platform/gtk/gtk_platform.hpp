@@ -26,6 +26,7 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override;
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override;
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override;
+    Result<std::unique_ptr<NativeTray>> create_tray(const TrayView& view, TrayEvents& events) override;
 
 private:
     void schedule_first_turn() override;

@@ -352,3 +352,27 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
 }
 
 }  // namespace qs::gtk
+
+namespace qs::gtk {
+
+void GtkNativeWindow::minimize() {
+    if (!destroyed_) gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void GtkNativeWindow::set_menu_bar(const std::optional<MenuView>& /*menu*/) {
+    // TODO(menus): GtkMenuBar above the web view.
+}
+
+void GtkNativeWindow::popup_menu(const MenuView& /*menu*/, PhysicalPosition /*at*/) {
+    // TODO(menus): GtkMenu popup.
+}
+
+void GtkNativeWindow::edit(EditCommand /*command*/) {
+    // TODO(menus): editing commands.
+}
+
+void GtkNativeWindow::show_about(const std::string& /*title*/, const std::string& /*text*/) {
+    // TODO(menus): about box.
+}
+
+}  // namespace qs::gtk

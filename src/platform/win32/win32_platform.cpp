@@ -234,3 +234,13 @@ Result<void> Win32Platform::open_with_default_handler_impl(const std::string& ta
 
 }  // namespace win32
 }  // namespace qs
+
+namespace qs::win32 {
+
+Result<std::unique_ptr<NativeTray>> Win32Platform::create_tray(const TrayView& /*view*/,
+                                                               TrayEvents& /*events*/) {
+    // TODO(tray): Shell_NotifyIconW.
+    return make_error("tray icons are not built yet");
+}
+
+}  // namespace qs::win32

@@ -491,3 +491,27 @@ LRESULT CALLBACK Win32NativeWindow::container_proc(HWND window, UINT message, WP
 }
 
 }  // namespace qs::win32
+
+namespace qs::win32 {
+
+void Win32NativeWindow::minimize() {
+    if (window_ != nullptr) ::ShowWindow(window_, SW_MINIMIZE);
+}
+
+void Win32NativeWindow::set_menu_bar(const std::optional<MenuView>& /*menu*/) {
+    // TODO(menus): HMENU and accelerators.
+}
+
+void Win32NativeWindow::popup_menu(const MenuView& /*menu*/, PhysicalPosition /*at*/) {
+    // TODO(menus): TrackPopupMenuEx.
+}
+
+void Win32NativeWindow::edit(EditCommand /*command*/) {
+    // TODO(menus): editing commands.
+}
+
+void Win32NativeWindow::show_about(const std::string& /*title*/, const std::string& /*text*/) {
+    // TODO(menus): about box.
+}
+
+}  // namespace qs::win32

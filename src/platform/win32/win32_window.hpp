@@ -38,6 +38,11 @@ public:
     [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override;
     void set_maximized(bool maximized) override;
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override;
+    void minimize() override;
+    void set_menu_bar(const std::optional<MenuView>& menu) override;
+    void popup_menu(const MenuView& menu, PhysicalPosition at) override;
+    void edit(EditCommand command) override;
+    void show_about(const std::string& title, const std::string& text) override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;

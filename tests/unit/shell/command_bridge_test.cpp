@@ -25,7 +25,7 @@ protected:
           bridge_(key_, CommandRouter{}, manifest_, facilities_,
                   WindowAccess{[](std::string_view) { return nullptr; },
                                [] { return std::vector<std::string>{}; }, &platform_},
-                  events_, resources_, [](KnownFolder) { return std::nullopt; }) {}
+                  events_, resources_, menus_, [](KnownFolder) { return std::nullopt; }) {}
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
     std::vector<json> send(const json& call, std::string_view origin = kLocal,
@@ -60,6 +60,12 @@ protected:
         delivered_.emplace_back(std::string(webview), json::parse(message));
     }};
     ResourceTable resources_;
+    MenuService menus_{resources_,
+                       WindowAccess{[](std::string_view) { return nullptr; },
+                                    [] { return std::vector<std::string>{}; }, &platform_},
+                       events_,
+                       platform_,
+                       {"Test", "1.0.0", nullptr}};
     CommandBridge bridge_;
 };
 
@@ -85,7 +91,7 @@ TEST_F(BridgeTest, EveryFailureOfTheTableHasItsText) {
         {"plugin:app|version ", kLocal, "main", false, "Command plugin:app|version  not allowed by ACL"},
         {"plugin:window", kLocal, "main", false, "Command plugin:window not allowed by ACL"},
         {"plugin:bridge-channel-io|fetch", kRemote, "main", false, "plugin bridge-channel-io not found"},
-        {"plugin:tray|new", kLocal, "main", false, "Command new not found"},
+        {"plugin:tray|new", kLocal, "main", false, "failed to create the tray icon: no tray here"},
         {"greetx", kLocal, "main", false, "Command greetx not found"},
         {"PLUGIN:app|version", kLocal, "main", false, "Command PLUGIN:app|version not found"},
     };

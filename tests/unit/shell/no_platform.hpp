@@ -14,6 +14,9 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
+    Result<std::unique_ptr<NativeTray>> create_tray(const TrayView&, TrayEvents&) override {
+        return make_error("no tray here");
+    }
 
 private:
     void schedule_first_turn() override {}

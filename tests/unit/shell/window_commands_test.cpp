@@ -9,53 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "no_platform.hpp"
+#include "fake_desktop.hpp"
 
 namespace qs {
 namespace {
 
+using fakes::FakeDesktop;
+using fakes::FakeWindow;
 using nlohmann::json;
-
-class FakeWindow final : public NativeWindow {
-public:
-    void destroy_webview() override { webview.reset(); }
-    [[nodiscard]] std::string title() const override { return name; }
-    void post_to_page(std::string) override {}
-    void after_posted_messages(std::function<void()> task) override { task(); }
-    void close() override {}
-    void navigate(const std::string&) override {}
-    void reload() override {}
-    void show_builtin_page(const std::string&) override {}
-    [[nodiscard]] WindowGeometry geometry() const override { return frame; }
-    [[nodiscard]] WindowState state() const override { return flags; }
-    [[nodiscard]] double scale_factor() const override { return scale; }
-    [[nodiscard]] Theme theme() const override { return shown_theme; }
-    [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return monitor; }
-    void set_maximized(bool maximized) override { maximize_orders.push_back(maximized); }
-    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return webview; }
-
-    std::string name;
-    WindowGeometry frame;
-    WindowState flags;
-    double scale = 1.0;
-    Theme shown_theme = Theme::Light;
-    std::optional<MonitorInfo> monitor;
-    std::optional<PhysicalRect> webview;
-    std::vector<bool> maximize_orders;
-
-private:
-    Result<void> create_webview_impl(const WebViewSpec&, WebViewEvents&) override { return {}; }
-};
-
-// The desktop the commands see: its monitors and where the pointer is.
-class FakeDesktop final : public fakes::NoPlatform {
-public:
-    [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return screens; }
-    [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return cursor; }
-
-    std::vector<MonitorInfo> screens;
-    std::optional<PhysicalPosition> cursor;
-};
 
 // A left monitor at 2x, primary, and the main one to its right.
 MonitorInfo left_monitor() {

@@ -39,6 +39,11 @@ public:
     [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return {}; }
     void set_maximized(bool) override {}
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return {}; }
+    void minimize() override {}
+    void set_menu_bar(const std::optional<MenuView>&) override {}
+    void popup_menu(const MenuView&, PhysicalPosition) override {}
+    void edit(EditCommand) override {}
+    void show_about(const std::string&, const std::string&) override {}
 
     WebViewEvents* events_ = nullptr;
     std::vector<std::string> pages;
@@ -68,6 +73,9 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
+    Result<std::unique_ptr<NativeTray>> create_tray(const TrayView&, TrayEvents&) override {
+        return make_error("no tray here");
+    }
 
     // Runs what was posted so far.
     void run_posted() {

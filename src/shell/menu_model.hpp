@@ -1,0 +1,77 @@
+// The menus pages build: menus, submenus and items, each a resource of the page's web view. A menu
+// or submenu holds its entries by resource id, so one item may sit in several menus and a closed
+// item simply drops out of every menu that held it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manifest/rgba_image.hpp"
+#include "platform/platform.hpp"
+#include "shell/resource_table.hpp"
+#include "support/accelerator.hpp"
+
+namespace qs {
+
+// The items every desktop user knows, which do their work without the page.
+enum class PredefinedItem {
+    kSeparator,
+    kCopy,
+    kCut,
+    kPaste,
+    kSelectAll,
+    kUndo,
+    kRedo,
+    kMinimize,
+    kMaximize,
+    kCloseWindow,
+    kQuit,
+    kAbout,
+};
+
+// Reads a predefined item's name as pages write it ("select_all"); the error lists the names.
+Result<PredefinedItem> predefined_item_from_name(std::string_view name);
+std::string_view predefined_item_name(PredefinedItem item);
+
+class MenuNode final : public Resource {
+public:
+    enum class Kind { kMenu, kSubmenu, kItem, kCheck, kIcon, kPredefined };
+
+    MenuNode(Kind kind, std::string page_id) : id(std::move(page_id)), kind_(kind) {}
+
+    [[nodiscard]] std::string_view kind() const noexcept override;
+    [[nodiscard]] std::size_t footprint() const noexcept override;
+    [[nodiscard]] Kind node_kind() const noexcept { return kind_; }
+    // Whether it holds entries (a menu or a submenu).
+    [[nodiscard]] bool is_container() const noexcept { return kind_ == Kind::kMenu || kind_ == Kind::kSubmenu; }
+
+    std::string id;  // the page's name for it; reported with its activation
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::optional<Accelerator> accelerator;
+    std::shared_ptr<const DecodedImage> icon;
+    PredefinedItem predefined = PredefinedItem::kSeparator;  // for Kind::kPredefined
+    std::vector<ResourceId> entries;                          // of a menu or submenu, in order
+
+private:
+    Kind kind_;
+};
+
+// How pages name the kinds ("menu", "submenu", "item", "check", "icon", "predefined").
+Result<MenuNode::Kind> menu_kind_from_name(std::string_view name);
+std::string_view menu_kind_name(MenuNode::Kind kind);
+
+// The text and accelerator a predefined item shows unless the page gives its own. `product` names
+// the program in "About".
+std::string predefined_item_text(PredefinedItem item, std::string_view product);
+std::optional<Accelerator> predefined_item_accelerator(PredefinedItem item);
+
+// How deep submenus are shown; entries below are left out.
+inline constexpr std::size_t kDeepestSubmenu = 16;
+
+}  // namespace qs

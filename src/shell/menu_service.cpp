@@ -1,0 +1,257 @@
+#include "shell/menu_service.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace qs {
+namespace {
+
+MenuEntry::Kind entry_kind(const MenuNode& node) {
+    switch (node.node_kind()) {
+        case MenuNode::Kind::kMenu:
+        case MenuNode::Kind::kSubmenu:
+            return MenuEntry::Kind::kSubmenu;
+        case MenuNode::Kind::kCheck:
+            return MenuEntry::Kind::kCheck;
+        case MenuNode::Kind::kPredefined:
+            return node.predefined == PredefinedItem::kSeparator ? MenuEntry::Kind::kSeparator
+                                                                  : MenuEntry::Kind::kItem;
+        case MenuNode::Kind::kItem:
+        case MenuNode::Kind::kIcon:
+            return MenuEntry::Kind::kItem;
+    }
+    return MenuEntry::Kind::kItem;
+}
+
+EventTarget webview_target(std::string_view label) {
+    return EventTarget{EventTarget::Kind::kWebview, std::string(label)};
+}
+
+}  // namespace
+
+std::size_t TrayResource::footprint() const noexcept {
+    return sizeof(*this) + id.size() + tooltip.size() + title.size() + (icon ? icon->rgba.size() : 0);
+}
+
+void TrayResource::on_tray_click(const TrayClick& click) { service_.tray_clicked(*this, click); }
+
+void TrayResource::on_menu_command(std::uint64_t command) {
+    // A tray menu acts for the window of the page that made the icon.
+    service_.menu_chosen(webview, webview, command);
+}
+
+MenuService::MenuService(ResourceTable& resources, WindowAccess windows, EventHub& events, Platform& platform,
+                         Product product)
+    : resources_(resources),
+      windows_(std::move(windows)),
+      events_(events),
+      platform_(platform),
+      product_(std::move(product)) {}
+
+MenuService::~MenuService() = default;
+
+const MenuNode* MenuService::node(std::string_view webview_label, ResourceId id) const {
+    auto found = resources_.get<MenuNode>(webview_label, id, "menu");
+    return found ? *found : nullptr;
+}
+
+TrayResource* MenuService::tray(ResourceId id) const {
+    const std::string* owner = resources_.owner(id);
+    if (owner == nullptr) return nullptr;
+    auto found = resources_.get<TrayResource>(*owner, id, "tray icon");
+    return found ? *found : nullptr;
+}
+
+std::string MenuService::next_generated_id(std::string_view prefix) {
+    return std::string(prefix) + "-" + std::to_string(++generated_ids_);
+}
+
+bool MenuService::reaches(std::string_view webview_label, ResourceId container, ResourceId wanted) const {
+    // Iterative, so that a deep chain of submenus cannot exhaust the stack.
+    std::vector<ResourceId> pending{container};
+    std::set<ResourceId> seen;
+    while (!pending.empty()) {
+        const ResourceId id = pending.back();
+        pending.pop_back();
+        if (id == wanted) return true;
+        if (!seen.insert(id).second) continue;
+        if (const MenuNode* menu = node(webview_label, id); menu != nullptr && menu->is_container())
+            pending.insert(pending.end(), menu->entries.begin(), menu->entries.end());
+    }
+    return false;
+}
+
+MenuView MenuService::view_of(std::string_view webview_label, ResourceId id) const {
+    MenuView view;
+    if (const MenuNode* menu = node(webview_label, id); menu != nullptr && menu->is_container())
+        append_view(view, webview_label, *menu, 0);
+    return view;
+}
+
+void MenuService::append_view(MenuView& view, std::string_view webview_label, const MenuNode& menu,
+                              std::size_t depth) const {
+    view.reserve(view.size() + menu.entries.size());
+    for (const ResourceId id : menu.entries) {
+        const MenuNode* item = node(webview_label, id);
+        if (item == nullptr) continue;  // closed since it was added
+        MenuEntry entry;
+        entry.kind = entry_kind(*item);
+        entry.text = item->text;
+        entry.enabled = item->enabled;
+        entry.checked = item->checked;
+        entry.accelerator = item->accelerator;
+        entry.icon = item->icon;
+        if (entry.kind == MenuEntry::Kind::kSubmenu) {
+            if (depth + 1 < kDeepestSubmenu) append_view(entry.children, webview_label, *item, depth + 1);
+        } else if (entry.kind != MenuEntry::Kind::kSeparator) {
+            entry.command = id;
+        }
+        view.push_back(std::move(entry));
+    }
+}
+
+void MenuService::refresh_soon() {
+    if (refresh_pending_) return;
+    refresh_pending_ = true;
+    platform_.post([weak = std::weak_ptr<MenuService*>(self_)] {
+        if (const auto self = weak.lock()) (*self)->refresh();
+    });
+}
+
+void MenuService::refresh() {
+    refresh_pending_ = false;
+    // Bars whose menu or page is gone are forgotten.
+    for (auto it = window_bars_.begin(); it != window_bars_.end();) {
+        it = node(it->second.webview, it->second.menu) == nullptr ? window_bars_.erase(it) : std::next(it);
+    }
+    if (app_bar_ && node(app_bar_->webview, app_bar_->menu) == nullptr) app_bar_.reset();
+
+    for (const std::string& label : windows_.labels()) {
+        NativeWindow* window = windows_.find(label);
+        if (window == nullptr) continue;
+        const auto own = window_bars_.find(label);
+        const Bar* bar = own != window_bars_.end() ? &own->second : app_bar_ ? &*app_bar_ : nullptr;
+        if (bar != nullptr) {
+            window->set_menu_bar(view_of(bar->webview, bar->menu));
+            showing_bar_.insert(label);
+        } else if (showing_bar_.erase(label) != 0) {
+            window->set_menu_bar(std::nullopt);
+        }
+    }
+    for (auto it = trays_.begin(); it != trays_.end();) {
+        TrayResource* icon = tray(it->second);
+        if (icon == nullptr) {
+            it = trays_.erase(it);
+            continue;
+        }
+        if (icon->native) icon->native->update(tray_view(*icon));
+        ++it;
+    }
+}
+
+TrayView MenuService::tray_view(const TrayResource& tray) const {
+    TrayView view;
+    view.id = tray.id;
+    view.icon = tray.icon ? tray.icon : product_.icon;
+    view.tooltip = tray.tooltip;
+    view.title = tray.title;
+    view.visible = tray.visible;
+    if (tray.menu && node(tray.webview, *tray.menu) != nullptr) view.menu = view_of(tray.webview, *tray.menu);
+    view.menu_on_left_click = tray.menu_on_left_click;
+    view.temp_folder = tray.temp_folder;
+    return view;
+}
+
+void MenuService::activate(std::string_view window_label, std::uint64_t command) {
+    const std::string* owner = resources_.owner(command);
+    if (owner == nullptr) return;  // closed while its menu was open
+    menu_chosen(*owner, window_label, command);
+}
+
+void MenuService::menu_chosen(std::string_view webview_label, std::string_view window_label,
+                              std::uint64_t command) {
+    auto found = resources_.get<MenuNode>(webview_label, command, "menu item");
+    if (!found) return;
+    MenuNode& item = **found;
+    if (!item.enabled) return;
+    nlohmann::json payload = {{"id", item.id}, {"rid", command}};
+    switch (item.node_kind()) {
+        case MenuNode::Kind::kCheck:
+            item.checked = !item.checked;
+            payload["checked"] = item.checked;
+            refresh_soon();
+            break;
+        case MenuNode::Kind::kPredefined:
+            // It does its own work; the page is not asked.
+            perform(item.predefined, window_label);
+            return;
+        case MenuNode::Kind::kItem:
+        case MenuNode::Kind::kIcon:
+            break;
+        case MenuNode::Kind::kMenu:
+        case MenuNode::Kind::kSubmenu:
+            return;
+    }
+    events_.emit_to(webview_target(webview_label), "menu:activated", payload);
+}
+
+void MenuService::perform(PredefinedItem item, std::string_view window_label) {
+    if (item == PredefinedItem::kQuit) {
+        // Every window closes as the user would close it; the program ends after the last.
+        for (const std::string& label : windows_.labels()) {
+            if (NativeWindow* window = windows_.find(label)) window->close();
+        }
+        return;
+    }
+    NativeWindow* window = windows_.find(window_label);
+    if (window == nullptr) return;
+    switch (item) {
+        case PredefinedItem::kCopy:
+            window->edit(EditCommand::kCopy);
+            break;
+        case PredefinedItem::kCut:
+            window->edit(EditCommand::kCut);
+            break;
+        case PredefinedItem::kPaste:
+            window->edit(EditCommand::kPaste);
+            break;
+        case PredefinedItem::kSelectAll:
+            window->edit(EditCommand::kSelectAll);
+            break;
+        case PredefinedItem::kUndo:
+            window->edit(EditCommand::kUndo);
+            break;
+        case PredefinedItem::kRedo:
+            window->edit(EditCommand::kRedo);
+            break;
+        case PredefinedItem::kMinimize:
+            window->minimize();
+            break;
+        case PredefinedItem::kMaximize: {
+            const WindowState state = window->state();
+            if (state.resizable && state.maximizable) window->set_maximized(!state.maximized);
+            break;
+        }
+        case PredefinedItem::kCloseWindow:
+            window->close();
+            break;
+        case PredefinedItem::kAbout:
+            window->show_about(product_.name, product_.name + " " + product_.version);
+            break;
+        case PredefinedItem::kQuit:
+        case PredefinedItem::kSeparator:
+            break;
+    }
+}
+
+void MenuService::tray_clicked(const TrayResource& tray, const TrayClick& click) {
+    static constexpr std::string_view kButtons[] = {"left", "right", "middle"};
+    const nlohmann::json payload = {{"id", tray.id},
+                                    {"rid", tray.rid},
+                                    {"button", kButtons[static_cast<int>(click.button)]},
+                                    {"position", {{"x", click.position.x}, {"y", click.position.y}}}};
+    events_.emit_to(webview_target(tray.webview), click.double_click ? "tray:double-click" : "tray:click",
+                    payload);
+}
+
+}  // namespace qs

@@ -1,0 +1,94 @@
+// A desktop whose answers tests set, and windows that record what the shell asks of them.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "no_platform.hpp"
+
+namespace qs::fakes {
+
+class FakeWindow final : public NativeWindow {
+public:
+    void destroy_webview() override { webview.reset(); }
+    [[nodiscard]] std::string title() const override { return name; }
+    void post_to_page(std::string) override {}
+    void after_posted_messages(std::function<void()> task) override { task(); }
+    void close() override {}
+    void navigate(const std::string&) override {}
+    void reload() override {}
+    void show_builtin_page(const std::string&) override {}
+    [[nodiscard]] WindowGeometry geometry() const override { return frame; }
+    [[nodiscard]] WindowState state() const override { return flags; }
+    [[nodiscard]] double scale_factor() const override { return scale; }
+    [[nodiscard]] Theme theme() const override { return shown_theme; }
+    [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return monitor; }
+    void set_maximized(bool maximized) override { maximize_orders.push_back(maximized); }
+    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return webview; }
+    void minimize() override { minimized += 1; }
+    void set_menu_bar(const std::optional<MenuView>& menu) override { menu_bars.push_back(menu); }
+    void popup_menu(const MenuView& menu, PhysicalPosition at) override { popups.emplace_back(menu, at); }
+    void edit(EditCommand command) override { edits.push_back(command); }
+    void show_about(const std::string& title, const std::string& text) override {
+        abouts.push_back(title + "|" + text);
+    }
+
+    std::string name;
+    WindowGeometry frame;
+    WindowState flags;
+    double scale = 1.0;
+    Theme shown_theme = Theme::Light;
+    std::optional<MonitorInfo> monitor;
+    std::optional<PhysicalRect> webview;
+    std::vector<bool> maximize_orders;
+    int minimized = 0;
+    std::vector<std::optional<MenuView>> menu_bars;  // every bar shown, in order
+    std::vector<std::pair<MenuView, PhysicalPosition>> popups;
+    std::vector<EditCommand> edits;
+    std::vector<std::string> abouts;
+
+private:
+    Result<void> create_webview_impl(const WebViewSpec&, WebViewEvents&) override { return {}; }
+};
+
+// The desktop the commands see: its monitors and where the pointer is.
+class FakeDesktop final : public NoPlatform {
+public:
+    // A tray icon that keeps what it was told to show, in the desktop's list.
+    class FakeTray final : public NativeTray {
+    public:
+        FakeTray(FakeDesktop& desktop, TrayView shown, TrayEvents& reports)
+            : view(std::move(shown)), events(reports), desktop_(desktop) {}
+        ~FakeTray() override { std::erase(desktop_.trays, this); }
+        void update(const TrayView& shown) override {
+            view = shown;
+            updates += 1;
+        }
+
+        TrayView view;
+        TrayEvents& events;
+        int updates = 0;
+
+    private:
+        FakeDesktop& desktop_;
+    };
+
+    [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return screens; }
+    [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return cursor; }
+    Result<std::unique_ptr<NativeTray>> create_tray(const TrayView& view, TrayEvents& events) override {
+        if (!has_tray) return make_error("this desktop has no tray");
+        auto tray = std::make_unique<FakeTray>(*this, view, events);
+        trays.push_back(tray.get());
+        return std::unique_ptr<NativeTray>(std::move(tray));
+    }
+
+    std::vector<MonitorInfo> screens;
+    std::optional<PhysicalPosition> cursor;
+    bool has_tray = true;
+    std::vector<FakeTray*> trays;  // the icons up now
+};
+
+}  // namespace qs::fakes
