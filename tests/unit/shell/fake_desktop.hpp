@@ -17,7 +17,7 @@ public:
     [[nodiscard]] std::string title() const override { return name; }
     void post_to_page(std::string) override {}
     void after_posted_messages(std::function<void()> task) override { task(); }
-    void close() override {}
+    void close() override { closes += 1; }
     void navigate(const std::string&) override {}
     void reload() override {}
     void show_builtin_page(const std::string&) override {}
@@ -45,6 +45,7 @@ public:
     std::optional<PhysicalRect> webview;
     std::vector<bool> maximize_orders;
     int minimized = 0;
+    int closes = 0;
     std::vector<std::optional<MenuView>> menu_bars;  // every bar shown, in order
     std::vector<std::pair<MenuView, PhysicalPosition>> popups;
     std::vector<EditCommand> edits;

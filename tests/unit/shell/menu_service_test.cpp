@@ -1,0 +1,454 @@
+// The menu and tray sets over windows and a desktop that record what they were asked to show.
+#include "shell/menu_service.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_desktop.hpp"
+#include "shell/image_commands.hpp"
+
+namespace qs {
+namespace {
+
+using fakes::FakeDesktop;
+using fakes::FakeWindow;
+using nlohmann::json;
+
+class Menus : public ::testing::Test {
+protected:
+    Menus() {
+        main_.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
+        main_.flags.resizable = main_.flags.maximizable = true;
+        // Each page listens for what is sent to its own web view.
+        for (const std::string_view webview : {"main", "other"}) {
+            for (const std::string_view event : {"menu:activated", "tray:click", "tray:double-click"}) {
+                EXPECT_TRUE(events_.listen(webview, event,
+                                           EventTarget{EventTarget::Kind::kWebview, std::string(webview)}, 1));
+            }
+        }
+    }
+
+    struct Reply {
+        bool ok = false;
+        json value;
+    };
+
+    // Calls `command` of `set` from the web view `webview` (in its window of the same label).
+    Reply call(std::string_view set, const std::string& command, json args = json::object(),
+               const std::string& webview = "main") {
+        Reply reply;
+        PageCall page_call;
+        page_call.command = command;
+        page_call.arguments = CallArguments(std::move(args));
+        page_call.window_label = webview;
+        page_call.webview_label = webview;
+        page_call.reply = ReplyChannel([&reply](bool ok, const json& value) {
+            reply.ok = ok;
+            reply.value = value;
+        });
+        const bool served = set == "menu" ? menus_.serve_menu_command(page_call) : menus_.serve_tray_command(page_call);
+        EXPECT_TRUE(served) << command;
+        EXPECT_TRUE(page_call.reply.answered()) << command;
+        return reply;
+    }
+
+    // Makes a menu resource and returns its rid.
+    ResourceId make(json options, const std::string& webview = "main") {
+        const Reply reply = call("menu", "new", std::move(options), webview);
+        EXPECT_TRUE(reply.ok) << reply.value;
+        return reply.ok ? reply.value["rid"].get<ResourceId>() : 0;
+    }
+
+    ResourceId image(std::uint32_t side) {
+        auto id = resources_.add("main", std::make_unique<ImageResource>(
+                                             DecodedImage{side, side, std::vector<std::uint8_t>(side * side * 4, 7)}));
+        return id.value();
+    }
+
+    // The events the pages heard, as "<webview> <event> <payload>".
+    std::vector<std::string> heard() {
+        std::vector<std::string> out;
+        for (auto& [webview, message] : delivered_)
+            out.push_back(webview + " " + message["event"].get<std::string>() + " " + message["payload"].dump());
+        delivered_.clear();
+        return out;
+    }
+
+    FakeWindow main_;
+    FakeWindow other_;
+    FakeDesktop desktop_;
+    std::map<std::string, FakeWindow*, std::less<>> open_{{"main", &main_}, {"other", &other_}};
+    std::vector<std::pair<std::string, json>> delivered_;
+    EventHub events_{[this](std::string_view webview, std::string message) {
+        delivered_.emplace_back(std::string(webview), json::parse(message));
+    }};
+    ResourceTable resources_;
+    std::shared_ptr<const DecodedImage> product_icon_ =
+        std::make_shared<const DecodedImage>(DecodedImage{1, 1, {1, 2, 3, 4}});
+    MenuService menus_{resources_,
+                       WindowAccess{[this](std::string_view label) -> NativeWindow* {
+                                        const auto it = open_.find(label);
+                                        return it == open_.end() ? nullptr : it->second;
+                                    },
+                                    [this] {
+                                        std::vector<std::string> labels;
+                                        for (const auto& [label, window] : open_) labels.push_back(label);
+                                        return labels;
+                                    },
+                                    &desktop_},
+                       events_,
+                       desktop_,
+                       {"Velk", "1.2.3", product_icon_}};
+};
+
+TEST_F(Menus, AWindowMenuIsShownAsBuiltAndShownAgainWhenItChanges) {
+    const ResourceId open = make({{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}});
+    const ResourceId wrap = make({{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}, {"checked", true}});
+    const ResourceId gone = make({{"kind", "item"}, {"text", "Gone"}, {"enabled", false}});
+    const ResourceId line = make({{"kind", "predefined"}, {"item", "separator"}});
+    const ResourceId copy = make({{"kind", "predefined"}, {"item", "copy"}});
+    const ResourceId file = make({{"kind", "submenu"}, {"text", "File"}, {"items", {open, wrap, line, gone, copy}}});
+    const ResourceId bar = make({{"kind", "menu"}, {"id", "bar"}, {"items", {file}}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+
+    ASSERT_FALSE(main_.menu_bars.empty());
+    ASSERT_TRUE(main_.menu_bars.back());
+    const MenuView& shown = *main_.menu_bars.back();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MenuEntry::Kind::kSubmenu);
+    EXPECT_EQ(shown[0].text, "File");
+    EXPECT_EQ(shown[0].command, 0u);
+    const std::vector<MenuEntry>& entries = shown[0].children;
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].kind, MenuEntry::Kind::kItem);
+    EXPECT_EQ(entries[0].text, "Open");
+    EXPECT_EQ(entries[0].command, open);
+    EXPECT_EQ(accelerator_label(entries[0].accelerator.value()), "Ctrl+O");
+    EXPECT_EQ(entries[1].kind, MenuEntry::Kind::kCheck);
+    EXPECT_TRUE(entries[1].checked);
+    EXPECT_EQ(entries[2].kind, MenuEntry::Kind::kSeparator);
+    EXPECT_EQ(entries[2].command, 0u);
+    EXPECT_FALSE(entries[3].enabled);
+    EXPECT_EQ(entries[4].text, "Copy");
+    EXPECT_EQ(accelerator_label(entries[4].accelerator.value()), "Ctrl+C");
+    EXPECT_TRUE(other_.menu_bars.empty()) << "a window menu is that window's alone";
+
+    ASSERT_TRUE(call("menu", "set_text", {{"rid", open}, {"text", "Open…"}}).ok);
+    ASSERT_TRUE(call("menu", "remove", {{"rid", file}, {"item", gone}}).ok);
+    EXPECT_EQ(main_.menu_bars.back()->at(0).children[0].text, "Open…");
+    EXPECT_EQ(main_.menu_bars.back()->at(0).children.size(), 4u);
+
+    // A closed item drops out of every menu that held it; a closed bar leaves the window.
+    ASSERT_TRUE(resources_.close("main", wrap));
+    menus_.refresh_soon();
+    EXPECT_EQ(main_.menu_bars.back()->at(0).children.size(), 3u);
+    ASSERT_TRUE(resources_.close("main", bar));
+    menus_.refresh_soon();
+    EXPECT_FALSE(main_.menu_bars.back());
+}
+
+TEST_F(Menus, AChoiceReachesThePageThatBuiltTheMenuAndACheckItemTurnsOverFirst) {
+    const ResourceId save = make({{"kind", "item"}, {"id", "save"}, {"text", "Save"}});
+    const ResourceId wrap = make({{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}});
+    const ResourceId off = make({{"kind", "item"}, {"id", "off"}, {"enabled", false}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {save, wrap, off}}});
+    ASSERT_TRUE(call("menu", "set_as_app_menu", {{"rid", bar}}).ok);
+    ASSERT_TRUE(other_.menu_bars.back()) << "the app menu shows on every window";
+
+    menus_.activate("other", save);
+    menus_.activate("main", wrap);
+    menus_.activate("main", wrap);
+    menus_.activate("main", off);
+    menus_.activate("main", 9999);
+    EXPECT_EQ(heard(), (std::vector<std::string>{
+                           R"(main menu:activated {"id":"save","rid":)" + std::to_string(save) + "}",
+                           R"(main menu:activated {"checked":true,"id":"wrap","rid":)" + std::to_string(wrap) + "}",
+                           R"(main menu:activated {"checked":false,"id":"wrap","rid":)" + std::to_string(wrap) + "}",
+                       }));
+    menus_.activate("main", wrap);
+    EXPECT_TRUE(main_.menu_bars.back()->at(1).checked);
+    EXPECT_TRUE(call("menu", "is_checked", {{"rid", wrap}}).value.get<bool>());
+}
+
+TEST_F(Menus, PredefinedItemsDoTheirWorkWithoutThePage) {
+    std::map<std::string, ResourceId> items;
+    for (const char* name : {"copy", "cut", "paste", "select_all", "undo", "redo", "minimize", "maximize",
+                             "close_window", "about", "quit"})
+        items[name] = make({{"kind", "predefined"}, {"item", name}});
+    for (const char* name : {"copy", "cut", "paste", "select_all", "undo", "redo"}) menus_.activate("main", items[name]);
+    EXPECT_EQ(main_.edits, (std::vector<EditCommand>{EditCommand::kCopy, EditCommand::kCut, EditCommand::kPaste,
+                                                     EditCommand::kSelectAll, EditCommand::kUndo,
+                                                     EditCommand::kRedo}));
+    menus_.activate("main", items["minimize"]);
+    menus_.activate("main", items["maximize"]);
+    menus_.activate("main", items["about"]);
+    EXPECT_EQ(main_.minimized, 1);
+    EXPECT_EQ(main_.maximize_orders, std::vector<bool>{true});
+    EXPECT_EQ(main_.abouts, std::vector<std::string>{"Velk|Velk 1.2.3"});
+    EXPECT_EQ(call("menu", "text", {{"rid", items["about"]}}).value, "About Velk");
+    menus_.activate("main", items["close_window"]);
+    EXPECT_EQ(main_.closes, 1);
+    EXPECT_EQ(other_.closes, 0);
+    menus_.activate("main", items["quit"]);
+    EXPECT_EQ(main_.closes, 2);
+    EXPECT_EQ(other_.closes, 1) << "quit closes every window";
+    EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(Menus, BadCallsAreRefusedWithATextThatNamesTheArgument) {
+    const ResourceId item = make({{"kind", "item"}, {"text", "A"}});
+    const ResourceId sub = make({{"kind", "submenu"}, {"text", "S"}});
+    const ResourceId inner = make({{"kind", "submenu"}, {"text", "T"}, {"items", {sub}}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {item}}});
+    const ResourceId other_menu = make({{"kind", "menu"}});
+    const ResourceId theirs = make({{"kind", "item"}}, "other");
+    const ResourceId picture = image(2);
+    const ResourceId huge = image(300);
+    const ResourceId closed = image(2);
+    ASSERT_TRUE(resources_.close("main", closed));
+    const auto r = [](ResourceId id) { return std::to_string(id); };
+    struct Case {
+        std::string command;
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"new", {{"kind", "button"}},
+         "invalid args `kind` for command `new`: unknown kind \"button\"; expected menu, submenu, item, check, "
+         "icon or predefined"},
+        {"new", json::object(), "invalid args `kind` for command `new`: missing required key"},
+        {"new", {{"kind", "predefined"}, {"item", "print"}},
+         "invalid args `item` for command `new`: unknown predefined item \"print\"; expected one of separator, copy, "
+         "cut, paste, select_all, undo, redo, minimize, maximize, close_window, quit, about"},
+        {"new", {{"kind", "item"}, {"accelerator", ""}},
+         "invalid args `accelerator` for command `new`: an accelerator cannot be empty"},
+        {"new", {{"kind", "item"}, {"accelerator", "Ctrl+Shift+"}},
+         "invalid args `accelerator` for command `new`: invalid accelerator \"Ctrl+Shift+\": empty part; write the "
+         "plus key as \"Plus\""},
+        {"new", {{"kind", "item"}, {"text", 5}},
+         "invalid args `text` for command `new`: expected a text, got integer `5`"},
+        {"new", {{"kind", "icon"}, {"icon", closed}},
+         "invalid args `icon` for command `new`: there is no resource with id " + r(closed)},
+        {"new", {{"kind", "icon"}, {"icon", huge}},
+         "invalid args `icon` for command `new`: icons are at most 256 × 256 pixels; image " + r(huge) +
+             " is 300 × 300"},
+        {"new", {{"kind", "menu"}, {"items", {item, 424242}}},
+         "invalid args `items` for command `new`: there is no resource with id 424242"},
+        {"append", {{"rid", 424242}, {"items", json::array()}},
+         "invalid args `rid` for command `append`: there is no resource with id 424242"},
+        {"append", {{"rid", picture}, {"items", json::array()}},
+         "invalid args `rid` for command `append`: resource " + r(picture) + " is an image, not a menu or menu item"},
+        {"append", {{"rid", theirs}, {"items", json::array()}},
+         "invalid args `rid` for command `append`: resource " + r(theirs) + " belongs to another web view"},
+        {"append", {{"rid", item}, {"items", json::array()}},
+         "invalid args `rid` for command `append`: resource " + r(item) + " is a menu item, not a menu or submenu"},
+        {"append", {{"rid", menu}, {"items", {theirs}}},
+         "invalid args `items` for command `append`: resource " + r(theirs) + " belongs to another web view"},
+        {"append", {{"rid", menu}, {"items", {other_menu}}},
+         "invalid args `items` for command `append`: resource " + r(other_menu) +
+             " is a menu; only submenus and items go inside menus"},
+        {"append", {{"rid", sub}, {"items", {sub}}},
+         "invalid args `items` for command `append`: adding submenu " + r(sub) + " to submenu " + r(sub) +
+             " would put a menu inside itself"},
+        {"append", {{"rid", sub}, {"items", {inner}}},
+         "invalid args `items` for command `append`: adding submenu " + r(inner) + " to submenu " + r(sub) +
+             " would put a menu inside itself"},
+        {"append", {{"rid", menu}, {"items", {item, "x"}}},
+         "invalid args `items` for command `append`: item 1 is string `x`, expected a resource id"},
+        {"append", {{"rid", menu}, {"items", 5}},
+         "invalid args `items` for command `append`: expected a list of resource ids, got integer `5`"},
+        {"insert", {{"rid", menu}, {"items", {sub}}, {"position", 2}},
+         "invalid args `position` for command `insert`: position 2 is out of range: menu " + r(menu) +
+             " has 1 entries"},
+        {"insert", {{"rid", menu}, {"items", {sub}}, {"position", -1}},
+         "invalid args `position` for command `insert`: position -1 is out of range: menu " + r(menu) +
+             " has 1 entries"},
+        {"remove", {{"rid", menu}, {"item", sub}},
+         "invalid args `item` for command `remove`: menu " + r(menu) + " has no entry " + r(sub)},
+        {"remove_at", {{"rid", menu}, {"position", 1}},
+         "invalid args `position` for command `remove_at`: position 1 is out of range: menu " + r(menu) +
+             " has 1 entries"},
+        {"is_checked", {{"rid", item}},
+         "invalid args `rid` for command `is_checked`: resource " + r(item) + " is a menu item, not a check menu item"},
+        {"set_text", {{"rid", menu}, {"text", "x"}},
+         "invalid args `rid` for command `set_text`: resource " + r(menu) + " is a menu, which has no text"},
+        {"set_icon", {{"rid", item}, {"icon", picture}},
+         "invalid args `rid` for command `set_icon`: resource " + r(item) + " is a menu item, not an icon menu item"},
+        {"set_accelerator", {{"rid", item}, {"accelerator", "Ctrl+Nope"}},
+         "invalid args `accelerator` for command `set_accelerator`: invalid accelerator \"Ctrl+Nope\": unknown key "
+         "\"Nope\""},
+        {"set_as_window_menu", {{"rid", sub}},
+         "invalid args `rid` for command `set_as_window_menu`: resource " + r(sub) +
+             " is a submenu; a menu bar is a menu"},
+        {"set_as_window_menu", {{"rid", menu}, {"window", "nope"}}, "window with label `nope` not found"},
+        {"popup", {{"rid", menu}, {"at", {{"x", "1"}}}},
+         "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got map"},
+        {"popup", {{"rid", menu}, {"at", {{"x", 1e300}, {"y", 0}}}},
+         "invalid args `at` for command `popup`: the position is outside any screen"},
+        {"popup", {{"rid", menu}, {"window", "nope"}}, "window with label `nope` not found"},
+        {"items", {{"rid", 0}}, "invalid args `rid` for command `items`: there is no resource with id 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        const Reply reply = call("menu", c.command, c.args);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, c.error);
+    }
+    // Nothing of the refused calls stayed behind: the menu still holds its one item, and the
+    // menu `new` refused was not kept.
+    EXPECT_EQ(call("menu", "items", {{"rid", menu}}).value.size(), 1u);
+    EXPECT_EQ(resources_.size(), 8u);
+    // Removing works once; the second time is refused.
+    EXPECT_TRUE(call("menu", "remove", {{"rid", menu}, {"item", item}}).ok);
+    EXPECT_FALSE(call("menu", "remove", {{"rid", menu}, {"item", item}}).ok);
+}
+
+TEST_F(Menus, EntriesGoWhereTheyAreAskedAndAreFoundById) {
+    const auto item = [&](const char* id) { return make({{"kind", "item"}, {"id", id}}); };
+    const ResourceId a = item("a"), b = item("b"), c = item("c"), deep = item("deep");
+    const ResourceId sub = make({{"kind", "submenu"}, {"id", "sub"}, {"items", {deep}}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {b}}});
+    ASSERT_TRUE(call("menu", "prepend", {{"rid", menu}, {"items", {a}}}).ok);
+    ASSERT_TRUE(call("menu", "append", {{"rid", menu}, {"items", {sub}}}).ok);
+    ASSERT_TRUE(call("menu", "insert", {{"rid", menu}, {"items", {c}}, {"position", 2}}).ok);
+    std::vector<std::string> ids;
+    for (const json& entry : call("menu", "items", {{"rid", menu}}).value) ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "sub"}));
+    EXPECT_EQ(call("menu", "get", {{"rid", menu}, {"id", "deep"}}).value,
+              (json{{"rid", deep}, {"id", "deep"}, {"kind", "item"}}));
+    EXPECT_EQ(call("menu", "get", {{"rid", menu}, {"id", "none"}}).value, nullptr);
+    EXPECT_EQ(call("menu", "remove_at", {{"rid", menu}, {"position", 0}}).value,
+              (json{{"rid", a}, {"id", "a"}, {"kind", "item"}}));
+    // Generated ids differ from each other.
+    EXPECT_NE(call("menu", "new", {{"kind", "item"}}).value["id"], call("menu", "new", {{"kind", "item"}}).value["id"]);
+}
+
+TEST_F(Menus, TenThousandItemsFitInOneMenu) {
+    json items = json::array();
+    for (int i = 0; i < 10000; ++i) items.push_back(make({{"kind", "item"}, {"text", "Item " + std::to_string(i)}}));
+    const ResourceId menu = make({{"kind", "menu"}});
+    const ResourceId sub = make({{"kind", "submenu"}, {"text", "Many"}, {"items", items}});
+    ASSERT_TRUE(call("menu", "append", {{"rid", menu}, {"items", {sub}}}).ok);
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", menu}}).ok);
+    ASSERT_EQ(main_.menu_bars.back()->at(0).children.size(), 10000u);
+    EXPECT_EQ(main_.menu_bars.back()->at(0).children[9999].text, "Item 9999");
+}
+
+TEST_F(Menus, DeepSubmenusAreShownToALimit) {
+    ResourceId inner = make({{"kind", "item"}, {"id", "leaf"}});
+    for (int level = 0; level < 40; ++level) inner = make({{"kind", "submenu"}, {"items", {inner}}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {inner}}});
+    ASSERT_TRUE(call("menu", "popup", {{"rid", menu}, {"at", {{"x", 5}, {"y", 6}}}}).ok);
+    ASSERT_EQ(main_.popups.size(), 1u);
+    EXPECT_EQ(main_.popups[0].second, (PhysicalPosition{5, 6}));
+    std::size_t depth = 0;
+    for (const MenuView* level = &main_.popups[0].first; !level->empty(); level = &level->front().children) ++depth;
+    EXPECT_EQ(depth, kDeepestSubmenu);
+    // Still found by id below the shown depth.
+    EXPECT_EQ(call("menu", "get", {{"rid", menu}, {"id", "leaf"}}).value["id"], "leaf");
+}
+
+TEST_F(Menus, APopupWithoutAPositionOpensAtThePointer) {
+    desktop_.cursor = PhysicalPosition{150, 260};
+    const ResourceId menu = make({{"kind", "menu"}});
+    ASSERT_TRUE(call("menu", "popup", {{"rid", menu}}).ok);
+    ASSERT_EQ(main_.popups.size(), 1u);
+    EXPECT_EQ(main_.popups[0].second, (PhysicalPosition{50, 60}));
+    EXPECT_TRUE(main_.popups[0].first.empty());
+}
+
+TEST_F(Menus, ATrayIconShowsWhatThePageSetAndReportsClicksAndChoices) {
+    const ResourceId show = make({{"kind", "item"}, {"id", "show"}, {"text", "Show"}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {show}}});
+    const ResourceId picture = image(16);
+    const Reply made = call("tray", "new", {{"id", "main-tray"}, {"icon", picture}, {"menu", menu}, {"tooltip", "Velk"}});
+    ASSERT_TRUE(made.ok) << made.value;
+    const ResourceId rid = made.value["rid"];
+    ASSERT_EQ(desktop_.trays.size(), 1u);
+    FakeDesktop::FakeTray& tray = *desktop_.trays[0];
+    EXPECT_EQ(tray.view.id, "main-tray");
+    EXPECT_EQ(tray.view.tooltip, "Velk");
+    EXPECT_EQ(tray.view.icon->width, 16u);
+    ASSERT_TRUE(tray.view.menu);
+    EXPECT_EQ(tray.view.menu->at(0).command, show);
+
+    ASSERT_TRUE(call("tray", "set_title", {{"rid", rid}, {"title", "T"}}).ok);
+    ASSERT_TRUE(call("tray", "set_visible", {{"rid", rid}, {"visible", false}}).ok);
+    ASSERT_TRUE(call("tray", "set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", false}}).ok);
+    ASSERT_TRUE(call("tray", "set_icon", {{"rid", rid}, {"icon", nullptr}}).ok);
+    ASSERT_TRUE(call("tray", "set_icon_as_template", {{"rid", rid}, {"asTemplate", true}}).ok);
+    EXPECT_EQ(tray.view.title, "T");
+    EXPECT_FALSE(tray.view.visible);
+    EXPECT_FALSE(tray.view.menu_on_left_click);
+    EXPECT_EQ(tray.view.icon, product_icon_) << "without an icon of its own it shows the program's";
+
+    tray.events.on_tray_click({TrayClick::Button::kLeft, false, {7, 8}});
+    tray.events.on_tray_click({TrayClick::Button::kRight, true, {7, 8}});
+    tray.events.on_menu_command(show);
+    const std::string at = R"("position":{"x":7,"y":8},"rid":)" + std::to_string(rid) + "}";
+    EXPECT_EQ(heard(), (std::vector<std::string>{
+                           R"(main tray:click {"button":"left","id":"main-tray",)" + at,
+                           R"(main tray:double-click {"button":"right","id":"main-tray",)" + at,
+                           R"(main menu:activated {"id":"show","rid":)" + std::to_string(show) + "}",
+                       }));
+
+    EXPECT_EQ(call("tray", "get_by_id", {{"id", "main-tray"}}).value, rid);
+    EXPECT_EQ(call("tray", "get_by_id", {{"id", "main-tray"}}, "other").value, nullptr);
+    EXPECT_EQ(call("tray", "get_by_id", {{"id", "nope"}}).value, nullptr);
+    const Reply twice = call("tray", "new", {{"id", "main-tray"}}, "other");
+    EXPECT_EQ(twice.value, "invalid args `id` for command `new`: a tray icon with id `main-tray` is already there");
+    EXPECT_EQ(call("tray", "remove_by_id", {{"id", "main-tray"}}, "other").value,
+              "invalid args `id` for command `remove_by_id`: this page has no tray icon with id `main-tray`");
+    ASSERT_TRUE(call("tray", "remove_by_id", {{"id", "main-tray"}}).ok);
+    EXPECT_TRUE(desktop_.trays.empty());
+    EXPECT_FALSE(call("tray", "remove_by_id", {{"id", "main-tray"}}).ok);
+    // The id is free again.
+    EXPECT_TRUE(call("tray", "new", {{"id", "main-tray"}}).ok);
+}
+
+TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {
+    const ResourceId closed = image(2);
+    ASSERT_TRUE(resources_.close("main", closed));
+    const ResourceId item = make({{"kind", "item"}});
+    const std::pair<json, std::string> cases[] = {
+        {{{"icon", closed}}, "invalid args `icon` for command `new`: there is no resource with id " + std::to_string(closed)},
+        {{{"menu", item}},
+         "invalid args `menu` for command `new`: resource " + std::to_string(item) + " is a menu item, not a menu"},
+        {{{"tooltip", false}}, "invalid args `tooltip` for command `new`: expected a text, got boolean `false`"},
+        {{{"tempDirPath", "relative/dir"}},
+         "invalid args `tempDirPath` for command `new`: expected an absolute path, got `relative/dir`"},
+        {{{"visible", "yes"}}, "invalid args `visible` for command `new`: expected true or false, got string `yes`"},
+    };
+    for (const auto& [args, error] : cases) {
+        EXPECT_EQ(call("tray", "new", args).value, error);
+    }
+    EXPECT_EQ(call("tray", "set_icon", {{"rid", item}, {"icon", nullptr}}).value,
+              "invalid args `rid` for command `set_icon`: resource " + std::to_string(item) +
+                  " is a menu item, not a tray icon");
+    desktop_.has_tray = false;
+    EXPECT_EQ(call("tray", "new", json::object()).value, "failed to create the tray icon: this desktop has no tray");
+    EXPECT_TRUE(desktop_.trays.empty());
+    EXPECT_EQ(resources_.size(), 1u);
+}
+
+TEST_F(Menus, APageThatGoesTakesItsTrayIconsAndMenuBarsWithIt) {
+    const ResourceId bar = make({{"kind", "menu"}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+    ASSERT_TRUE(call("tray", "new", {{"id", "t"}}).ok);
+    ASSERT_TRUE(call("tray", "new", {{"id", "u"}}, "other").ok);
+    ASSERT_EQ(desktop_.trays.size(), 2u);
+    resources_.forget_webview("main");
+    menus_.refresh_soon();
+    ASSERT_EQ(desktop_.trays.size(), 1u);
+    EXPECT_EQ(desktop_.trays[0]->view.id, "u");
+    EXPECT_FALSE(main_.menu_bars.back());
+    EXPECT_TRUE(call("tray", "new", {{"id", "t"}}).ok) << "the id went with the page";
+}
+
+}  // namespace
+}  // namespace qs
