@@ -50,6 +50,25 @@ constexpr std::array<std::string_view, 22> kMenuCommands = {
     "set_icon",
 };
 
+// The accelerator under "accelerator" (none when missing or null) into `out`. False after
+// rejecting the call.
+bool read_accelerator(ObjectArguments& args, std::optional<Accelerator>& out) {
+    const json* given = args.find("accelerator");
+    if (given == nullptr || given->is_null()) {
+        out.reset();
+        return true;
+    }
+    const auto text = args.text("accelerator");
+    if (!text) return false;
+    auto accelerator = parse_accelerator(*text);
+    if (!accelerator) {
+        args.reject("accelerator", accelerator.error());
+        return false;
+    }
+    out = std::move(accelerator).value();
+    return true;
+}
+
 }  // namespace
 
 std::optional<ResourceId> resource_id_argument(ObjectArguments& args, std::string_view key) {
@@ -114,6 +133,11 @@ bool MenuService::serve_menu_command(PageCall& call) {
     if (std::find(kMenuCommands.begin(), kMenuCommands.end(), command) == kMenuCommands.end()) return false;
     const std::string& webview = call.webview_label;
     ObjectArguments args(call);
+    // A change to the model: what shows it is shown again, and the call answered.
+    auto changed = [&] {
+        refresh_soon();
+        call.reply.resolve(nullptr);
+    };
 
     if (command == "create_default") {
         // Takes no arguments: null, nothing or an object are all fine.
@@ -219,16 +243,7 @@ bool MenuService::serve_menu_command(PageCall& call) {
             if (!checked) return true;
             made->checked = *checked;
         }
-        if (const json* given = args.find("accelerator"); given != nullptr && !given->is_null()) {
-            const auto text = args.text("accelerator");
-            if (!text) return true;
-            auto accelerator = parse_accelerator(*text);
-            if (!accelerator) {
-                args.reject("accelerator", accelerator.error());
-                return true;
-            }
-            made->accelerator = std::move(accelerator).value();
-        }
+        if (args.find("accelerator") != nullptr && !read_accelerator(args, made->accelerator)) return true;
         if (const json* given = args.find("icon"); given != nullptr && !given->is_null()) {
             made->icon = icon_argument(resources_, args, webview, "icon");
             if (!made->icon) return true;
@@ -290,8 +305,7 @@ bool MenuService::serve_menu_command(PageCall& call) {
             args.reject("items", added.error());
             return true;
         }
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     } else if (command == "remove") {
         if (!needs_container()) return true;
         const auto item = resource_id_argument(args, "item");
@@ -302,8 +316,7 @@ bool MenuService::serve_menu_command(PageCall& call) {
             return true;
         }
         target.entries.erase(at);
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     } else if (command == "remove_at") {
         if (!needs_container()) return true;
         const auto at = args.whole_number("position");
@@ -401,8 +414,7 @@ bool MenuService::serve_menu_command(PageCall& call) {
             }
             window_bars_[label] = Bar{webview, *rid};
         }
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     } else if (command == "set_as_windows_menu_for_nsapp" || command == "set_as_help_menu_for_nsapp") {
         // Menus of the macOS application menu; nothing here shows them.
         if (!needs_container()) return true;
@@ -420,16 +432,14 @@ bool MenuService::serve_menu_command(PageCall& call) {
         const auto text = args.text("text");
         if (!text) return true;
         target.text = *text;
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     } else if (command == "is_enabled") {
         call.reply.resolve(target.enabled);
     } else if (command == "set_enabled") {
         const auto enabled = args.boolean("enabled");
         if (!enabled) return true;
         target.enabled = *enabled;
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     } else if (command == "is_checked" || command == "set_checked") {
         if (target.node_kind() != MenuNode::Kind::kCheck) {
             args.reject("rid", "resource " + std::to_string(*rid) + " is a " + std::string(target.kind()) +
@@ -443,29 +453,15 @@ bool MenuService::serve_menu_command(PageCall& call) {
         const auto checked = args.boolean("checked");
         if (!checked) return true;
         target.checked = *checked;
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     } else if (command == "set_accelerator") {
         if (target.node_kind() == MenuNode::Kind::kSubmenu) {
             args.reject("rid",
                         "resource " + std::to_string(*rid) + " is a submenu, which has no accelerator");
             return true;
         }
-        const json* given = args.find("accelerator");
-        if (given == nullptr || given->is_null()) {
-            target.accelerator.reset();
-        } else {
-            const auto text = args.text("accelerator");
-            if (!text) return true;
-            auto accelerator = parse_accelerator(*text);
-            if (!accelerator) {
-                args.reject("accelerator", accelerator.error());
-                return true;
-            }
-            target.accelerator = std::move(accelerator).value();
-        }
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        if (!read_accelerator(args, target.accelerator)) return true;
+        changed();
     } else {  // set_icon
         if (target.node_kind() != MenuNode::Kind::kIcon) {
             args.reject("rid", "resource " + std::to_string(*rid) + " is a " + std::string(target.kind()) +
@@ -480,8 +476,7 @@ bool MenuService::serve_menu_command(PageCall& call) {
             if (!icon) return true;
             target.icon = std::move(icon);
         }
-        refresh_soon();
-        call.reply.resolve(nullptr);
+        changed();
     }
     return true;
 }

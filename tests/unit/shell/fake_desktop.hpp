@@ -2,12 +2,14 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "no_platform.hpp"
+#include "shell/window_commands.hpp"
 
 namespace qs::fakes {
 
@@ -91,5 +93,20 @@ public:
     bool has_tray = true;
     std::vector<FakeTray*> trays;  // the icons up now
 };
+
+// What the window and menu sets see of `open` windows (by label) and of `desktop`.
+inline WindowAccess window_access(std::map<std::string, FakeWindow*, std::less<>>& open,
+                                  const Platform& desktop) {
+    return {[&open](std::string_view label) -> NativeWindow* {
+                const auto it = open.find(label);
+                return it == open.end() ? nullptr : it->second;
+            },
+            [&open] {
+                std::vector<std::string> labels;
+                for (const auto& [label, window] : open) labels.push_back(label);
+                return labels;
+            },
+            &desktop};
+}
 
 }  // namespace qs::fakes

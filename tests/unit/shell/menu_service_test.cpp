@@ -27,8 +27,8 @@ protected:
         // Each page listens for what is sent to its own web view.
         for (const std::string_view webview : {"main", "other"}) {
             for (const std::string_view event : {"menu:activated", "tray:click", "tray:double-click"}) {
-                EXPECT_TRUE(events_.listen(webview, event,
-                                           EventTarget{EventTarget::Kind::kWebview, std::string(webview)}, 1));
+                EXPECT_TRUE(events_.listen(
+                    webview, event, EventTarget{EventTarget::Kind::kWebview, std::string(webview)}, 1));
             }
         }
     }
@@ -51,7 +51,8 @@ protected:
             reply.ok = ok;
             reply.value = value;
         });
-        const bool served = set == "menu" ? menus_.serve_menu_command(page_call) : menus_.serve_tray_command(page_call);
+        const bool served =
+            set == "menu" ? menus_.serve_menu_command(page_call) : menus_.serve_tray_command(page_call);
         EXPECT_TRUE(served) << command;
         EXPECT_TRUE(page_call.reply.answered()) << command;
         return reply;
@@ -65,8 +66,8 @@ protected:
     }
 
     ResourceId image(std::uint32_t side) {
-        auto id = resources_.add("main", std::make_unique<ImageResource>(
-                                             DecodedImage{side, side, std::vector<std::uint8_t>(side * side * 4, 7)}));
+        auto id = resources_.add("main", std::make_unique<ImageResource>(DecodedImage{
+                                             side, side, std::vector<std::uint8_t>(side * side * 4, 7)}));
         return id.value();
     }
 
@@ -74,7 +75,8 @@ protected:
     std::vector<std::string> heard() {
         std::vector<std::string> out;
         for (auto& [webview, message] : delivered_)
-            out.push_back(webview + " " + message["event"].get<std::string>() + " " + message["payload"].dump());
+            out.push_back(webview + " " + message["event"].get<std::string>() + " " +
+                          message["payload"].dump());
         delivered_.clear();
         return out;
     }
@@ -91,28 +93,21 @@ protected:
     std::shared_ptr<const DecodedImage> product_icon_ =
         std::make_shared<const DecodedImage>(DecodedImage{1, 1, {1, 2, 3, 4}});
     MenuService menus_{resources_,
-                       WindowAccess{[this](std::string_view label) -> NativeWindow* {
-                                        const auto it = open_.find(label);
-                                        return it == open_.end() ? nullptr : it->second;
-                                    },
-                                    [this] {
-                                        std::vector<std::string> labels;
-                                        for (const auto& [label, window] : open_) labels.push_back(label);
-                                        return labels;
-                                    },
-                                    &desktop_},
+                       fakes::window_access(open_, desktop_),
                        events_,
                        desktop_,
                        {"Velk", "1.2.3", product_icon_}};
 };
 
 TEST_F(Menus, AWindowMenuIsShownAsBuiltAndShownAgainWhenItChanges) {
-    const ResourceId open = make({{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}});
+    const ResourceId open =
+        make({{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}});
     const ResourceId wrap = make({{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}, {"checked", true}});
     const ResourceId gone = make({{"kind", "item"}, {"text", "Gone"}, {"enabled", false}});
     const ResourceId line = make({{"kind", "predefined"}, {"item", "separator"}});
     const ResourceId copy = make({{"kind", "predefined"}, {"item", "copy"}});
-    const ResourceId file = make({{"kind", "submenu"}, {"text", "File"}, {"items", {open, wrap, line, gone, copy}}});
+    const ResourceId file =
+        make({{"kind", "submenu"}, {"text", "File"}, {"items", {open, wrap, line, gone, copy}}});
     const ResourceId bar = make({{"kind", "menu"}, {"id", "bar"}, {"items", {file}}});
     ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
 
@@ -165,11 +160,12 @@ TEST_F(Menus, AChoiceReachesThePageThatBuiltTheMenuAndACheckItemTurnsOverFirst) 
     menus_.activate("main", wrap);
     menus_.activate("main", off);
     menus_.activate("main", 9999);
-    EXPECT_EQ(heard(), (std::vector<std::string>{
-                           R"(main menu:activated {"id":"save","rid":)" + std::to_string(save) + "}",
-                           R"(main menu:activated {"checked":true,"id":"wrap","rid":)" + std::to_string(wrap) + "}",
-                           R"(main menu:activated {"checked":false,"id":"wrap","rid":)" + std::to_string(wrap) + "}",
-                       }));
+    EXPECT_EQ(heard(),
+              (std::vector<std::string>{
+                  R"(main menu:activated {"id":"save","rid":)" + std::to_string(save) + "}",
+                  R"(main menu:activated {"checked":true,"id":"wrap","rid":)" + std::to_string(wrap) + "}",
+                  R"(main menu:activated {"checked":false,"id":"wrap","rid":)" + std::to_string(wrap) + "}",
+              }));
     menus_.activate("main", wrap);
     EXPECT_TRUE(main_.menu_bars.back()->at(1).checked);
     EXPECT_TRUE(call("menu", "is_checked", {{"rid", wrap}}).value.get<bool>());
@@ -180,10 +176,11 @@ TEST_F(Menus, PredefinedItemsDoTheirWorkWithoutThePage) {
     for (const char* name : {"copy", "cut", "paste", "select_all", "undo", "redo", "minimize", "maximize",
                              "close_window", "about", "quit"})
         items[name] = make({{"kind", "predefined"}, {"item", name}});
-    for (const char* name : {"copy", "cut", "paste", "select_all", "undo", "redo"}) menus_.activate("main", items[name]);
-    EXPECT_EQ(main_.edits, (std::vector<EditCommand>{EditCommand::kCopy, EditCommand::kCut, EditCommand::kPaste,
-                                                     EditCommand::kSelectAll, EditCommand::kUndo,
-                                                     EditCommand::kRedo}));
+    for (const char* name : {"copy", "cut", "paste", "select_all", "undo", "redo"})
+        menus_.activate("main", items[name]);
+    EXPECT_EQ(main_.edits,
+              (std::vector<EditCommand>{EditCommand::kCopy, EditCommand::kCut, EditCommand::kPaste,
+                                        EditCommand::kSelectAll, EditCommand::kUndo, EditCommand::kRedo}));
     menus_.activate("main", items["minimize"]);
     menus_.activate("main", items["maximize"]);
     menus_.activate("main", items["about"]);
@@ -218,77 +215,114 @@ TEST_F(Menus, BadCallsAreRefusedWithATextThatNamesTheArgument) {
         std::string error;
     };
     const Case cases[] = {
-        {"new", {{"kind", "button"}},
-         "invalid args `kind` for command `new`: unknown kind \"button\"; expected menu, submenu, item, check, "
+        {"new",
+         {{"kind", "button"}},
+         "invalid args `kind` for command `new`: unknown kind \"button\"; expected menu, submenu, item, "
+         "check, "
          "icon or predefined"},
         {"new", json::object(), "invalid args `kind` for command `new`: missing required key"},
-        {"new", {{"kind", "predefined"}, {"item", "print"}},
-         "invalid args `item` for command `new`: unknown predefined item \"print\"; expected one of separator, copy, "
+        {"new",
+         {{"kind", "predefined"}, {"item", "print"}},
+         "invalid args `item` for command `new`: unknown predefined item \"print\"; expected one of "
+         "separator, copy, "
          "cut, paste, select_all, undo, redo, minimize, maximize, close_window, quit, about"},
-        {"new", {{"kind", "item"}, {"accelerator", ""}},
+        {"new",
+         {{"kind", "item"}, {"accelerator", ""}},
          "invalid args `accelerator` for command `new`: an accelerator cannot be empty"},
-        {"new", {{"kind", "item"}, {"accelerator", "Ctrl+Shift+"}},
-         "invalid args `accelerator` for command `new`: invalid accelerator \"Ctrl+Shift+\": empty part; write the "
+        {"new",
+         {{"kind", "item"}, {"accelerator", "Ctrl+Shift+"}},
+         "invalid args `accelerator` for command `new`: invalid accelerator \"Ctrl+Shift+\": empty part; "
+         "write the "
          "plus key as \"Plus\""},
-        {"new", {{"kind", "item"}, {"text", 5}},
+        {"new",
+         {{"kind", "item"}, {"text", 5}},
          "invalid args `text` for command `new`: expected a text, got integer `5`"},
-        {"new", {{"kind", "icon"}, {"icon", closed}},
+        {"new",
+         {{"kind", "icon"}, {"icon", closed}},
          "invalid args `icon` for command `new`: there is no resource with id " + r(closed)},
-        {"new", {{"kind", "icon"}, {"icon", huge}},
+        {"new",
+         {{"kind", "icon"}, {"icon", huge}},
          "invalid args `icon` for command `new`: icons are at most 256 × 256 pixels; image " + r(huge) +
              " is 300 × 300"},
-        {"new", {{"kind", "menu"}, {"items", {item, 424242}}},
+        {"new",
+         {{"kind", "menu"}, {"items", {item, 424242}}},
          "invalid args `items` for command `new`: there is no resource with id 424242"},
-        {"append", {{"rid", 424242}, {"items", json::array()}},
+        {"append",
+         {{"rid", 424242}, {"items", json::array()}},
          "invalid args `rid` for command `append`: there is no resource with id 424242"},
-        {"append", {{"rid", picture}, {"items", json::array()}},
-         "invalid args `rid` for command `append`: resource " + r(picture) + " is an image, not a menu or menu item"},
-        {"append", {{"rid", theirs}, {"items", json::array()}},
+        {"append",
+         {{"rid", picture}, {"items", json::array()}},
+         "invalid args `rid` for command `append`: resource " + r(picture) +
+             " is an image, not a menu or menu item"},
+        {"append",
+         {{"rid", theirs}, {"items", json::array()}},
          "invalid args `rid` for command `append`: resource " + r(theirs) + " belongs to another web view"},
-        {"append", {{"rid", item}, {"items", json::array()}},
-         "invalid args `rid` for command `append`: resource " + r(item) + " is a menu item, not a menu or submenu"},
-        {"append", {{"rid", menu}, {"items", {theirs}}},
+        {"append",
+         {{"rid", item}, {"items", json::array()}},
+         "invalid args `rid` for command `append`: resource " + r(item) +
+             " is a menu item, not a menu or submenu"},
+        {"append",
+         {{"rid", menu}, {"items", {theirs}}},
          "invalid args `items` for command `append`: resource " + r(theirs) + " belongs to another web view"},
-        {"append", {{"rid", menu}, {"items", {other_menu}}},
+        {"append",
+         {{"rid", menu}, {"items", {other_menu}}},
          "invalid args `items` for command `append`: resource " + r(other_menu) +
              " is a menu; only submenus and items go inside menus"},
-        {"append", {{"rid", sub}, {"items", {sub}}},
+        {"append",
+         {{"rid", sub}, {"items", {sub}}},
          "invalid args `items` for command `append`: adding submenu " + r(sub) + " to submenu " + r(sub) +
              " would put a menu inside itself"},
-        {"append", {{"rid", sub}, {"items", {inner}}},
+        {"append",
+         {{"rid", sub}, {"items", {inner}}},
          "invalid args `items` for command `append`: adding submenu " + r(inner) + " to submenu " + r(sub) +
              " would put a menu inside itself"},
-        {"append", {{"rid", menu}, {"items", {item, "x"}}},
+        {"append",
+         {{"rid", menu}, {"items", {item, "x"}}},
          "invalid args `items` for command `append`: item 1 is string `x`, expected a resource id"},
-        {"append", {{"rid", menu}, {"items", 5}},
+        {"append",
+         {{"rid", menu}, {"items", 5}},
          "invalid args `items` for command `append`: expected a list of resource ids, got integer `5`"},
-        {"insert", {{"rid", menu}, {"items", {sub}}, {"position", 2}},
+        {"insert",
+         {{"rid", menu}, {"items", {sub}}, {"position", 2}},
          "invalid args `position` for command `insert`: position 2 is out of range: menu " + r(menu) +
              " has 1 entries"},
-        {"insert", {{"rid", menu}, {"items", {sub}}, {"position", -1}},
+        {"insert",
+         {{"rid", menu}, {"items", {sub}}, {"position", -1}},
          "invalid args `position` for command `insert`: position -1 is out of range: menu " + r(menu) +
              " has 1 entries"},
-        {"remove", {{"rid", menu}, {"item", sub}},
+        {"remove",
+         {{"rid", menu}, {"item", sub}},
          "invalid args `item` for command `remove`: menu " + r(menu) + " has no entry " + r(sub)},
-        {"remove_at", {{"rid", menu}, {"position", 1}},
+        {"remove_at",
+         {{"rid", menu}, {"position", 1}},
          "invalid args `position` for command `remove_at`: position 1 is out of range: menu " + r(menu) +
              " has 1 entries"},
-        {"is_checked", {{"rid", item}},
-         "invalid args `rid` for command `is_checked`: resource " + r(item) + " is a menu item, not a check menu item"},
-        {"set_text", {{"rid", menu}, {"text", "x"}},
+        {"is_checked",
+         {{"rid", item}},
+         "invalid args `rid` for command `is_checked`: resource " + r(item) +
+             " is a menu item, not a check menu item"},
+        {"set_text",
+         {{"rid", menu}, {"text", "x"}},
          "invalid args `rid` for command `set_text`: resource " + r(menu) + " is a menu, which has no text"},
-        {"set_icon", {{"rid", item}, {"icon", picture}},
-         "invalid args `rid` for command `set_icon`: resource " + r(item) + " is a menu item, not an icon menu item"},
-        {"set_accelerator", {{"rid", item}, {"accelerator", "Ctrl+Nope"}},
-         "invalid args `accelerator` for command `set_accelerator`: invalid accelerator \"Ctrl+Nope\": unknown key "
+        {"set_icon",
+         {{"rid", item}, {"icon", picture}},
+         "invalid args `rid` for command `set_icon`: resource " + r(item) +
+             " is a menu item, not an icon menu item"},
+        {"set_accelerator",
+         {{"rid", item}, {"accelerator", "Ctrl+Nope"}},
+         "invalid args `accelerator` for command `set_accelerator`: invalid accelerator \"Ctrl+Nope\": "
+         "unknown key "
          "\"Nope\""},
-        {"set_as_window_menu", {{"rid", sub}},
+        {"set_as_window_menu",
+         {{"rid", sub}},
          "invalid args `rid` for command `set_as_window_menu`: resource " + r(sub) +
              " is a submenu; a menu bar is a menu"},
         {"set_as_window_menu", {{"rid", menu}, {"window", "nope"}}, "window with label `nope` not found"},
-        {"popup", {{"rid", menu}, {"at", {{"x", "1"}}}},
+        {"popup",
+         {{"rid", menu}, {"at", {{"x", "1"}}}},
          "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got map"},
-        {"popup", {{"rid", menu}, {"at", {{"x", 1e300}, {"y", 0}}}},
+        {"popup",
+         {{"rid", menu}, {"at", {{"x", 1e300}, {"y", 0}}}},
          "invalid args `at` for command `popup`: the position is outside any screen"},
         {"popup", {{"rid", menu}, {"window", "nope"}}, "window with label `nope` not found"},
         {"items", {{"rid", 0}}, "invalid args `rid` for command `items`: there is no resource with id 0"},
@@ -325,12 +359,14 @@ TEST_F(Menus, EntriesGoWhereTheyAreAskedAndAreFoundById) {
     EXPECT_EQ(call("menu", "remove_at", {{"rid", menu}, {"position", 0}}).value,
               (json{{"rid", a}, {"id", "a"}, {"kind", "item"}}));
     // Generated ids differ from each other.
-    EXPECT_NE(call("menu", "new", {{"kind", "item"}}).value["id"], call("menu", "new", {{"kind", "item"}}).value["id"]);
+    EXPECT_NE(call("menu", "new", {{"kind", "item"}}).value["id"],
+              call("menu", "new", {{"kind", "item"}}).value["id"]);
 }
 
 TEST_F(Menus, TenThousandItemsFitInOneMenu) {
     json items = json::array();
-    for (int i = 0; i < 10000; ++i) items.push_back(make({{"kind", "item"}, {"text", "Item " + std::to_string(i)}}));
+    for (int i = 0; i < 10000; ++i)
+        items.push_back(make({{"kind", "item"}, {"text", "Item " + std::to_string(i)}}));
     const ResourceId menu = make({{"kind", "menu"}});
     const ResourceId sub = make({{"kind", "submenu"}, {"text", "Many"}, {"items", items}});
     ASSERT_TRUE(call("menu", "append", {{"rid", menu}, {"items", {sub}}}).ok);
@@ -347,7 +383,8 @@ TEST_F(Menus, DeepSubmenusAreShownToALimit) {
     ASSERT_EQ(main_.popups.size(), 1u);
     EXPECT_EQ(main_.popups[0].second, (PhysicalPosition{5, 6}));
     std::size_t depth = 0;
-    for (const MenuView* level = &main_.popups[0].first; !level->empty(); level = &level->front().children) ++depth;
+    for (const MenuView* level = &main_.popups[0].first; !level->empty(); level = &level->front().children)
+        ++depth;
     EXPECT_EQ(depth, kDeepestSubmenu);
     // Still found by id below the shown depth.
     EXPECT_EQ(call("menu", "get", {{"rid", menu}, {"id", "leaf"}}).value["id"], "leaf");
@@ -366,7 +403,8 @@ TEST_F(Menus, ATrayIconShowsWhatThePageSetAndReportsClicksAndChoices) {
     const ResourceId show = make({{"kind", "item"}, {"id", "show"}, {"text", "Show"}});
     const ResourceId menu = make({{"kind", "menu"}, {"items", {show}}});
     const ResourceId picture = image(16);
-    const Reply made = call("tray", "new", {{"id", "main-tray"}, {"icon", picture}, {"menu", menu}, {"tooltip", "Velk"}});
+    const Reply made =
+        call("tray", "new", {{"id", "main-tray"}, {"icon", picture}, {"menu", menu}, {"tooltip", "Velk"}});
     ASSERT_TRUE(made.ok) << made.value;
     const ResourceId rid = made.value["rid"];
     ASSERT_EQ(desktop_.trays.size(), 1u);
@@ -401,7 +439,8 @@ TEST_F(Menus, ATrayIconShowsWhatThePageSetAndReportsClicksAndChoices) {
     EXPECT_EQ(call("tray", "get_by_id", {{"id", "main-tray"}}, "other").value, nullptr);
     EXPECT_EQ(call("tray", "get_by_id", {{"id", "nope"}}).value, nullptr);
     const Reply twice = call("tray", "new", {{"id", "main-tray"}}, "other");
-    EXPECT_EQ(twice.value, "invalid args `id` for command `new`: a tray icon with id `main-tray` is already there");
+    EXPECT_EQ(twice.value,
+              "invalid args `id` for command `new`: a tray icon with id `main-tray` is already there");
     EXPECT_EQ(call("tray", "remove_by_id", {{"id", "main-tray"}}, "other").value,
               "invalid args `id` for command `remove_by_id`: this page has no tray icon with id `main-tray`");
     ASSERT_TRUE(call("tray", "remove_by_id", {{"id", "main-tray"}}).ok);
@@ -416,13 +455,17 @@ TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {
     ASSERT_TRUE(resources_.close("main", closed));
     const ResourceId item = make({{"kind", "item"}});
     const std::pair<json, std::string> cases[] = {
-        {{{"icon", closed}}, "invalid args `icon` for command `new`: there is no resource with id " + std::to_string(closed)},
+        {{{"icon", closed}},
+         "invalid args `icon` for command `new`: there is no resource with id " + std::to_string(closed)},
         {{{"menu", item}},
-         "invalid args `menu` for command `new`: resource " + std::to_string(item) + " is a menu item, not a menu"},
-        {{{"tooltip", false}}, "invalid args `tooltip` for command `new`: expected a text, got boolean `false`"},
+         "invalid args `menu` for command `new`: resource " + std::to_string(item) +
+             " is a menu item, not a menu"},
+        {{{"tooltip", false}},
+         "invalid args `tooltip` for command `new`: expected a text, got boolean `false`"},
         {{{"tempDirPath", "relative/dir"}},
          "invalid args `tempDirPath` for command `new`: expected an absolute path, got `relative/dir`"},
-        {{{"visible", "yes"}}, "invalid args `visible` for command `new`: expected true or false, got string `yes`"},
+        {{{"visible", "yes"}},
+         "invalid args `visible` for command `new`: expected true or false, got string `yes`"},
     };
     for (const auto& [args, error] : cases) {
         EXPECT_EQ(call("tray", "new", args).value, error);
@@ -431,7 +474,8 @@ TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {
               "invalid args `rid` for command `set_icon`: resource " + std::to_string(item) +
                   " is a menu item, not a tray icon");
     desktop_.has_tray = false;
-    EXPECT_EQ(call("tray", "new", json::object()).value, "failed to create the tray icon: this desktop has no tray");
+    EXPECT_EQ(call("tray", "new", json::object()).value,
+              "failed to create the tray icon: this desktop has no tray");
     EXPECT_TRUE(desktop_.trays.empty());
     EXPECT_EQ(resources_.size(), 1u);
 }

@@ -73,16 +73,7 @@ protected:
     FakeWindow other_;
     FakeDesktop desktop_;
     std::map<std::string, FakeWindow*, std::less<>> open_{{"main", &main_}, {"other", &other_}};
-    WindowAccess access_{[this](std::string_view label) -> NativeWindow* {
-                             const auto it = open_.find(label);
-                             return it == open_.end() ? nullptr : it->second;
-                         },
-                         [this] {
-                             std::vector<std::string> labels;
-                             for (const auto& [label, window] : open_) labels.push_back(label);
-                             return labels;
-                         },
-                         &desktop_};
+    WindowAccess access_ = fakes::window_access(open_, desktop_);
 };
 
 TEST_F(WindowCommands, ActOnTheCallingWindowOrTheLabelledOneAndNameWhatIsWrong) {

@@ -24,7 +24,8 @@ TEST(Accelerator, ReadsModifiersInAnyCaseAndOrderAndNamesTheKeyOneWay) {
         {"Control+ArrowUp", Accelerator::kControl, "Up", "Ctrl+Up"},
         {"Cmd+7", Accelerator::kControl, "7", "Ctrl+7"},
         {"Ctrl+\\", Accelerator::kControl, "\\", "Ctrl+\\"},
-        {"Ctrl+Shift+PageDown", Accelerator::kControl | Accelerator::kShift, "PageDown", "Ctrl+Shift+PageDown"},
+        {"Ctrl+Shift+PageDown", Accelerator::kControl | Accelerator::kShift, "PageDown",
+         "Ctrl+Shift+PageDown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
