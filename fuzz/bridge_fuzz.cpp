@@ -91,9 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reply_text = std::move(text);
     });
 
-    // Each input is a page of its own: what it listened to goes when it is done.
+    // Each input is a page of its own: what it listened to and made goes when it is done.
     h.events.forget_webview("main");
     QS_FUZZ_CHECK(h.events.listener_count() == 0);
+    h.resources.forget_webview("main");
+    QS_FUZZ_CHECK(h.resources.size() == 0);
 
     const std::size_t opened = h.opens - opens_before;
     QS_FUZZ_CHECK(opened <= 1);
