@@ -46,7 +46,9 @@ struct Harness {
         // A fixed key of the builder's length keeps every run reproducible.
         bridge.emplace("0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
                        WindowAccess{[](std::string_view) { return nullptr; },
-                                    [] { return std::vector<std::string>{}; }, &platform},
+                                    [] { return std::vector<std::string>{}; },
+                                    &platform,
+                                    {}},
                        events, resources, menus, [](KnownFolder) { return std::nullopt; });
     }
 
@@ -59,7 +61,9 @@ struct Harness {
     ResourceTable resources;
     MenuService menus{resources,
                       WindowAccess{[](std::string_view) { return nullptr; },
-                                   [] { return std::vector<std::string>{}; }, &platform},
+                                   [] { return std::vector<std::string>{}; },
+                                   &platform,
+                                   {}},
                       events,
                       platform,
                       {"Fuzz", "1.0.0", nullptr}};

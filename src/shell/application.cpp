@@ -196,16 +196,11 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
                               std::vector<std::uint8_t>(manifest_.default_window_icon->rgba.begin(),
                                                         manifest_.default_window_icon->rgba.end())})
                         : nullptr),
-      menus_(resources_,
-             WindowAccess{[this](std::string_view label) { return window(std::string(label)); },
-                          [this] { return window_labels(); }, platform_.get()},
-             events_, *platform_,
+      menus_(resources_, window_access(), events_, *platform_,
              {manifest_.config.product_name.value_or(manifest_.package.name),
               manifest_.package.version.to_string(), product_icon_}),
       recovery_timing_(builder.recovery_timing()),
-      bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_,
-              WindowAccess{[this](std::string_view label) { return window(std::string(label)); },
-                           [this] { return window_labels(); }, platform_.get()},
+      bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_, window_access(),
               events_, resources_, menus_,
               [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
 
@@ -269,6 +264,18 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     WindowSlot& placed = *(windows_[definition.label] = std::move(slot));
     if (auto webview = placed.window()->create_webview(view_spec, placed); !webview) return webview;
     return {};
+}
+
+WindowAccess Application::window_access() {
+    return {[this](std::string_view label) { return window(std::string(label)); },
+            [this] { return window_labels(); }, platform_.get(),
+            [this](std::string_view label) { request_close(label); }};
+}
+
+void Application::request_close(std::string_view label) {
+    const auto it = windows_.find(label);
+    if (it == windows_.end() || it->second->window() == nullptr) return;
+    if (it->second->on_close_requested()) it->second->window()->close();
 }
 
 NativeWindow* Application::window(const std::string& label) {

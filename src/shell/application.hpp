@@ -48,6 +48,9 @@ private:
     friend class WindowSlot;
 
     void on_window_destroyed(const std::string& label);
+    // The open windows as the command sets see them.
+    WindowAccess window_access();
+    void request_close(std::string_view label);
     bool allow_navigation(std::string_view url);
     std::vector<std::string> page_scripts(const WindowDefinition& definition) const;
 

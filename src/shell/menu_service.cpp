@@ -196,11 +196,16 @@ void MenuService::menu_chosen(std::string_view webview_label, std::string_view w
 }
 
 void MenuService::perform(PredefinedItem item, std::string_view window_label) {
-    if (item == PredefinedItem::kQuit) {
-        // Every window closes as the user would close it; the program ends after the last.
-        for (const std::string& label : windows_.labels()) {
-            if (NativeWindow* window = windows_.find(label)) window->close();
+    // Windows close as the user would close them, page events and all; the program ends after the last.
+    const auto close = [this](const std::string& label) {
+        if (windows_.request_close) {
+            windows_.request_close(label);
+        } else if (NativeWindow* window = windows_.find(label)) {
+            window->close();
         }
+    };
+    if (item == PredefinedItem::kQuit) {
+        for (const std::string& label : windows_.labels()) close(label);
         return;
     }
     NativeWindow* window = windows_.find(window_label);
@@ -233,7 +238,7 @@ void MenuService::perform(PredefinedItem item, std::string_view window_label) {
             break;
         }
         case PredefinedItem::kCloseWindow:
-            window->close();
+            close(std::string(window_label));
             break;
         case PredefinedItem::kAbout:
             window->show_about(product_.name, product_.name + " " + product_.version);

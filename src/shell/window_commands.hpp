@@ -19,6 +19,9 @@ struct WindowAccess {
     std::function<NativeWindow*(std::string_view label)> find;
     std::function<std::vector<std::string>()> labels;  // of the open windows, in label order
     const Platform* platform = nullptr;                // monitors and pointer
+    // Closes a window as the user's click on its close button would, so that its page hears it
+    // first; none: close() at once.
+    std::function<void(std::string_view label)> request_close;
 };
 
 // Serves `call.command` of the window set; false when the set has no such command.

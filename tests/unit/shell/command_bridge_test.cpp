@@ -24,7 +24,9 @@ protected:
         : manifest_(build_app_manifest()),
           bridge_(key_, CommandRouter{}, manifest_, facilities_,
                   WindowAccess{[](std::string_view) { return nullptr; },
-                               [] { return std::vector<std::string>{}; }, &platform_},
+                               [] { return std::vector<std::string>{}; },
+                               &platform_,
+                               {}},
                   events_, resources_, menus_, [](KnownFolder) { return std::nullopt; }) {}
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
@@ -62,7 +64,9 @@ protected:
     ResourceTable resources_;
     MenuService menus_{resources_,
                        WindowAccess{[](std::string_view) { return nullptr; },
-                                    [] { return std::vector<std::string>{}; }, &platform_},
+                                    [] { return std::vector<std::string>{}; },
+                                    &platform_,
+                                    {}},
                        events_,
                        platform_,
                        {"Test", "1.0.0", nullptr}};

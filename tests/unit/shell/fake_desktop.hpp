@@ -106,7 +106,8 @@ inline WindowAccess window_access(std::map<std::string, FakeWindow*, std::less<>
                 for (const auto& [label, window] : open) labels.push_back(label);
                 return labels;
             },
-            &desktop};
+            &desktop,
+            {}};
 }
 
 }  // namespace qs::fakes
