@@ -252,13 +252,15 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_TRUE(uri.starts_with("https://")) << uri;
     EXPECT_TRUE(uri.ends_with(kStartQuery)) << uri;
 
-    // Exactly these handlers: none for new windows, title changes or downloads.
+    // Exactly these handlers: none for new windows, title changes or downloads; the controller's
+    // for keys the menu bar's accelerators may take.
     std::vector<std::string> handlers;
     for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
     std::sort(handlers.begin(), handlers.end());
-    EXPECT_EQ(handlers, (std::vector<std::string>{"ContentLoading", "NavigationCompleted",
-                                                  "NavigationStarting", "ProcessFailed", "WebMessageReceived",
-                                                  "WebResourceRequested", "WindowCloseRequested"}));
+    EXPECT_EQ(handlers,
+              (std::vector<std::string>{"AcceleratorKeyPressed", "ContentLoading", "NavigationCompleted",
+                                        "NavigationStarting", "ProcessFailed", "WebMessageReceived",
+                                        "WebResourceRequested", "WindowCloseRequested"}));
 
     // One filter, for every path of the local asset origin and every kind of resource, in place
     // before the navigation.
