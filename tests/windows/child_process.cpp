@@ -122,20 +122,24 @@ std::string ChildProcess::output() {
     return reader_ ? reader_->text : std::string();
 }
 
-HWND ChildProcess::main_window() const {
+HWND ChildProcess::main_window() const { return window_of_class(L"QuillstoneWindow", true); }
+
+HWND ChildProcess::window_of_class(const wchar_t* class_name, bool visible) const {
     struct Search {
         DWORD process_id;
+        const wchar_t* class_name;
+        bool visible;
         HWND found;
-    } search{process_id_, nullptr};
+    } search{process_id_, class_name, visible, nullptr};
     ::EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             DWORD owner = 0;
             ::GetWindowThreadProcessId(window, &owner);
-            wchar_t class_name[64] = {};
-            ::GetClassNameW(window, class_name, 64);
-            if (owner == s->process_id && std::wstring(class_name) == L"QuillstoneWindow" &&
-                ::IsWindowVisible(window)) {
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            if (owner == s->process_id && std::wstring(name) == s->class_name &&
+                (!s->visible || ::IsWindowVisible(window))) {
                 s->found = window;
                 return FALSE;
             }

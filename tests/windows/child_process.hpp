@@ -42,6 +42,8 @@ public:
 
     // The process's visible top-level window of the program's main window class, if there is one.
     [[nodiscard]] HWND main_window() const;
+    // The process's first top-level window of `class_name` (visible ones only when `visible`).
+    [[nodiscard]] HWND window_of_class(const wchar_t* class_name, bool visible) const;
 
 private:
     HANDLE process_ = nullptr;

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -21,6 +26,8 @@
 
 #include "child_process.hpp"
 #include "ole_drag.hpp"
+#include "platform/win32/native_menu.hpp"
+#include "platform/win32/tray_icon.hpp"
 #include "support/utf16.hpp"
 
 namespace qs::wintest {
@@ -252,13 +259,15 @@ TEST_F(WithDouble, OpensTheWindowConfiguresTheWebViewAndExits0WhenClosed) {
     EXPECT_TRUE(uri.starts_with("https://")) << uri;
     EXPECT_TRUE(uri.ends_with(kStartQuery)) << uri;
 
-    // Exactly these handlers: none for new windows, title changes or downloads.
+    // Exactly these handlers: none for new windows, title changes or downloads; the controller's
+    // for keys the menu bar's accelerators may take.
     std::vector<std::string> handlers;
     for (const auto& h : named(log, "add-handler")) handlers.push_back(h["name"]);
     std::sort(handlers.begin(), handlers.end());
-    EXPECT_EQ(handlers, (std::vector<std::string>{"ContentLoading", "NavigationCompleted",
-                                                  "NavigationStarting", "ProcessFailed", "WebMessageReceived",
-                                                  "WebResourceRequested", "WindowCloseRequested"}));
+    EXPECT_EQ(handlers,
+              (std::vector<std::string>{"AcceleratorKeyPressed", "ContentLoading", "NavigationCompleted",
+                                        "NavigationStarting", "ProcessFailed", "WebMessageReceived",
+                                        "WebResourceRequested", "WindowCloseRequested"}));
 
     // One filter, for every path of the local asset origin and every kind of resource, in place
     // before the navigation.
@@ -876,6 +885,582 @@ TEST_F(WithDouble, WindowCommandsAnswerWhatWin32SaysOfTheRealWindow) {
             EXPECT_EQ(reply["value"], expected[call - 1]);
         }
     }
+}
+
+}  // namespace
+}  // namespace qs::wintest
+
+namespace qs::wintest {
+namespace {
+
+// The events the page's listeners were handed, in order.
+std::vector<json> page_events(const std::vector<json>& log, const std::string& name = "") {
+    std::vector<json> found;
+    for (const json& reply : named(log, "reply")) {
+        const json& message = reply["json"];
+        if (message.value("kind", "") == "event" && (name.empty() || message["event"] == name))
+            found.push_back(message);
+    }
+    return found;
+}
+
+// The replies to the page's calls, by call id.
+std::map<int, json> call_replies(const std::vector<json>& log) {
+    std::map<int, json> replies;
+    for (const json& reply : named(log, "reply")) {
+        if (reply["json"].contains("id") && reply["json"]["id"].is_number_integer())
+            replies[reply["json"]["id"].get<int>()] = reply["json"];
+    }
+    return replies;
+}
+
+// Polls `done` every 20 ms until it holds or `timeout` has passed.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds timeout = kTimeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+// A page that makes its calls in order, with ids from 1; "await" entries wait for their file.
+class ScriptedPage {
+public:
+    ScriptedPage& call(const std::string& command, const json& args) {
+        steps_.push_back({{"post", page_call("{key}", ++id_, {{"cmd", command}, {"args", args}})}});
+        return *this;
+    }
+    ScriptedPage& step(json step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    ScriptedPage& await(const fs::path& file) {
+        fs::remove(file);
+        return step({{"await-file", file.string()}});
+    }
+    [[nodiscard]] int last_id() const { return id_; }
+    [[nodiscard]] const json& steps() const { return steps_; }
+
+private:
+    json steps_ = json::array();
+    int id_ = 0;
+};
+
+void release(const fs::path& file) { std::ofstream(file) << "go"; }
+
+HWND child_of_class(HWND parent, const wchar_t* class_name) {
+    return ::FindWindowExW(parent, nullptr, class_name, nullptr);
+}
+
+// The menu bar a page builds is shown by the window above the web view, and its commands reach the
+// page as "menu:activated": chosen from the bar (WM_COMMAND), by a key that reaches the event loop
+// (TranslateAcceleratorW), and by a key the engine reports while the page has the keyboard.
+TEST_F(WithDouble, AMenuBarFromThePageReportsItsItemsByClickAndByKey) {
+    const fs::path go[] = {test_folder() / "menu-bar.go1", test_folder() / "menu-bar.go2"};
+    ScriptedPage page;
+    page.call("plugin:event|listen", {{"event", "menu:activated"}, {"handler", 1}})
+        .call("plugin:menu|new",
+              {{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "Ctrl+O"}})
+        .call("plugin:menu|new",
+              {{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap & Fill"}, {"accelerator", "F7"}})
+        .call("plugin:menu|new", {{"kind", "submenu"}, {"id", "file"}, {"text", "File"}, {"items", {1, 2}}})
+        .call("plugin:menu|new", {{"kind", "menu"}, {"id", "bar"}, {"items", {3}}})
+        .call("plugin:menu|set_as_window_menu", {{"rid", 4}})
+        .await(go[0])
+        .call("plugin:webview|webview_size", json::object())
+        .call("plugin:window|inner_size", json::object())
+        // Keys the engine reports: Ctrl+O is the menu's, O alone and a release are the page's.
+        .step({{"key", 'O'}, {"modifiers", {"ctrl"}}})
+        .step({{"key", 'O'}})
+        .step({{"key", VK_F7}, {"kind", "key-up"}})
+        .step({{"key", 'O'}, {"modifiers", {"ctrl", "shift"}}})
+        .await(go[1])
+        .call("plugin:menu|is_checked", {{"rid", 2}});
+    auto child = start("normal", page.steps());
+    ASSERT_TRUE(wait_for_event(log_, "awaiting " + go[0].string(), *child, kTimeout)) << child->output();
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+
+    // The rids the test wrote into the page are the ones the calls made.
+    {
+        const auto replies = call_replies(events());
+        for (int id = 2; id <= 5; ++id) {
+            ASSERT_EQ(replies.count(id), 1u) << id;
+            EXPECT_EQ(replies.at(id)["value"]["rid"], id - 1);
+        }
+    }
+    // The bar comes at the next turn of the program's loop.
+    ASSERT_TRUE(eventually([&] { return ::GetMenu(window) != nullptr; })) << child->output();
+    const HMENU bar = ::GetMenu(window);
+
+    // The web view's container fills the client area, which lost the bar's height, and so does the
+    // web view.
+    RECT client{};
+    ::GetClientRect(window, &client);
+    const int dpi = static_cast<int>(::GetDpiForWindow(window));
+    EXPECT_LT(client.bottom, physical(600, dpi));
+    EXPECT_EQ(client.right, physical(800, dpi));
+    const HWND container = child_of_class(window, L"QuillstoneWebViewContainer");
+    ASSERT_NE(container, nullptr);
+    RECT area{};
+    ::GetClientRect(container, &area);
+    ::MapWindowPoints(container, window, reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(area.right, client.right);
+    EXPECT_EQ(area.bottom, client.bottom);
+    ASSERT_TRUE(eventually([&] {
+        const auto bounds = named(events(), "bounds");
+        return !bounds.empty() && bounds.back()["rect"] == json::array({0, 0, client.right, client.bottom});
+    })) << named(events(), "bounds").back().dump();
+
+    // Wine keeps a menu in the process that made it: another process sees the bar's handle but
+    // cannot read its items (the builder's own test reads them). Items get their ids in menu order.
+    EXPECT_EQ(::GetSubMenu(bar, 0), nullptr);
+    const UINT open_id = win32::NativeMenu::kFirstId;
+    const UINT wrap_id = open_id + 1;
+
+    // A click on "Open", then F7 sent to the engine's window, which the loop turns into the check's
+    // command before the window sees the key.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(open_id, 0), 0);
+    const HWND engine = child_of_class(container, L"QuillstoneDoubleEngineWindow");
+    ASSERT_NE(engine, nullptr);
+    ::PostMessageW(engine, WM_KEYDOWN, VK_F7, 1);
+    ASSERT_TRUE(eventually([&] { return page_events(events(), "menu:activated").size() >= 2; }))
+        << child->output();
+    release(go[0]);
+
+    ASSERT_TRUE(wait_for_event(log_, "awaiting " + go[1].string(), *child, kTimeout)) << child->output();
+    ASSERT_TRUE(eventually([&] { return page_events(events(), "menu:activated").size() >= 3; }))
+        << child->output();
+    // The check again, from the bar: it turns back.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(wrap_id, 0), 0);
+    ASSERT_TRUE(eventually([&] { return page_events(events(), "menu:activated").size() >= 4; }))
+        << child->output();
+    // Ctrl+O typed on the keyboard, as the system hands it to the window in the foreground: the
+    // loop reads the modifier from the input state it carries.
+    ASSERT_TRUE(::SetForegroundWindow(window));
+    ASSERT_TRUE(eventually([&] { return ::GetForegroundWindow() == window; }));
+    INPUT typed[4] = {};
+    const WORD keys_typed[4] = {VK_CONTROL, 'O', 'O', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        typed[i].type = INPUT_KEYBOARD;
+        typed[i].ki.wVk = keys_typed[i];
+        typed[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    ASSERT_EQ(::SendInput(4, typed, sizeof(INPUT)), 4u);
+    ASSERT_TRUE(eventually([&] { return page_events(events(), "menu:activated").size() >= 5; }))
+        << child->output();
+    release(go[1]);
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    ASSERT_TRUE(eventually([&] { return call_replies(events()).count(page.last_id()) == 1; }));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    const auto log = events();
+    const auto keys = named(log, "accelerator-key");
+    ASSERT_EQ(keys.size(), 4u);
+    for (const json& key : keys) EXPECT_EQ(key["handlers"], 1) << key.dump();
+    EXPECT_EQ(keys[0]["handled"], true);
+    EXPECT_EQ(keys[1]["handled"], false);
+    EXPECT_EQ(keys[2]["handled"], false);
+    EXPECT_EQ(keys[3]["handled"], false);
+
+    const auto activated = page_events(log, "menu:activated");
+    ASSERT_EQ(activated.size(), 5u);
+    EXPECT_EQ(activated[0]["payload"], json({{"id", "open"}, {"rid", 1}}));
+    EXPECT_EQ(activated[1]["payload"], json({{"id", "wrap"}, {"rid", 2}, {"checked", true}}));
+    EXPECT_EQ(activated[2]["payload"], json({{"id", "open"}, {"rid", 1}}));
+    EXPECT_EQ(activated[3]["payload"], json({{"id", "wrap"}, {"rid", 2}, {"checked", false}}));
+    EXPECT_EQ(activated[4]["payload"], json({{"id", "open"}, {"rid", 1}}));
+    for (const json& e : activated) EXPECT_EQ(e["handlers"], json({1}));
+    // The web view's size and the window's inner size are the client area below the bar.
+    const auto replies = call_replies(log);
+    EXPECT_EQ(replies.at(7)["value"], size_json(client.right, client.bottom));
+    EXPECT_EQ(replies.at(8)["value"], size_json(client.right, client.bottom));
+    EXPECT_EQ(replies.at(page.last_id())["value"], false);
+}
+
+// The menu window of a popup menu the program shows; null until it is there.
+HWND open_menu_of(const ChildProcess& child) { return child.window_of_class(L"#32768", true); }
+
+// Chooses the `index`th item (0 the first) of the popup menu the program shows, with keys posted to
+// the menu's window as the user's would arrive: the menu's loop in the program reads them.
+bool choose_from_popup(const ChildProcess& child, int index) {
+    HWND menu = nullptr;
+    if (!eventually([&] { return (menu = open_menu_of(child)) != nullptr; })) return false;
+    for (int i = 0; i <= index; ++i) ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+    ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+    // The menu's window goes with it; the page may open the next one at once.
+    return eventually([&] { return ::IsWindow(menu) == FALSE || ::IsWindowVisible(menu) == FALSE; });
+}
+
+// A notification area of the test's own. Wine's shell32 hands each Shell_NotifyIconW call to the
+// top-level window of class Shell_TrayWnd as WM_COPYDATA (dwData the NIM_ message, the data in
+// Wine's own layout below, then the icon's bits) and returns its answer; with the null display
+// driver Wine starts no such window, so the program's calls reach this one. It answers as a shell
+// does: NIM_ADD for an icon it lacks, the other messages for an icon it has.
+class FakeNotificationArea {
+public:
+    struct Call {
+        DWORD message = 0;
+        HWND owner = nullptr;
+        UINT id = 0;
+        UINT flags = 0;
+        UINT callback = 0;
+        std::wstring tip;
+        DWORD state = 0;
+        DWORD state_mask = 0;
+        UINT version = 0;
+        UINT width = 0;
+        UINT height = 0;
+        UINT bits_per_pixel = 0;
+        BOOL answer = FALSE;
+    };
+
+    FakeNotificationArea() {
+        std::unique_lock lock(mutex_);
+        thread_ = std::thread([this] { run(); });
+        ready_.wait(lock, [this] { return started_; });
+    }
+    ~FakeNotificationArea() {
+        if (window_ != nullptr) ::PostMessageW(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+    FakeNotificationArea(const FakeNotificationArea&) = delete;
+    FakeNotificationArea& operator=(const FakeNotificationArea&) = delete;
+
+    [[nodiscard]] bool running() const { return window_ != nullptr; }
+    [[nodiscard]] std::vector<Call> calls() const {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    [[nodiscard]] bool has(HWND owner) const {
+        const std::lock_guard lock(mutex_);
+        return icons_.count({owner, win32::kTrayIconId}) != 0;
+    }
+    // As a shell that started again: it knows no icon.
+    void forget_icons() {
+        const std::lock_guard lock(mutex_);
+        icons_.clear();
+    }
+
+private:
+    // Wine's layout of the data (its "platform-independent format for NOTIFYICONDATA").
+    struct Data {
+        LONG owner;
+        UINT id;
+        UINT flags;
+        UINT callback;
+        WCHAR tip[128];
+        DWORD state;
+        DWORD state_mask;
+        WCHAR info[256];
+        UINT version;  // or the balloon's time-out
+        WCHAR info_title[64];
+        DWORD info_flags;
+        GUID guid;
+        UINT width;
+        UINT height;
+        UINT planes;
+        UINT bits_per_pixel;
+    };
+
+    void run() {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &FakeNotificationArea::procedure;
+        window_class.hInstance = ::GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"Shell_TrayWnd";
+        ::RegisterClassExW(&window_class);
+        HWND window = ::CreateWindowExW(0, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                        ::GetModuleHandleW(nullptr), nullptr);
+        if (window != nullptr) ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        {
+            const std::lock_guard lock(mutex_);
+            window_ = window;
+            started_ = true;
+        }
+        ready_.notify_all();
+        MSG message{};
+        while (window != nullptr && ::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+        ::UnregisterClassW(L"Shell_TrayWnd", ::GetModuleHandleW(nullptr));
+    }
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<FakeNotificationArea*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_COPYDATA && self != nullptr) {
+            return self->take(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+        }
+        if (message == WM_DESTROY) ::PostQuitMessage(0);
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    BOOL take(const COPYDATASTRUCT& copied) {
+        if (copied.cbData < sizeof(Data)) return FALSE;
+        const auto& data = *static_cast<const Data*>(copied.lpData);
+        Call call;
+        call.message = static_cast<DWORD>(copied.dwData);
+        call.owner = reinterpret_cast<HWND>(static_cast<LONG_PTR>(data.owner));
+        call.id = data.id;
+        call.flags = data.flags;
+        call.callback = data.callback;
+        call.tip.assign(data.tip, ::wcsnlen(data.tip, 128));
+        call.state = data.state;
+        call.state_mask = data.state_mask;
+        call.version = data.version;
+        call.width = data.width;
+        call.height = data.height;
+        call.bits_per_pixel = data.bits_per_pixel;
+        const std::lock_guard lock(mutex_);
+        const std::pair<HWND, UINT> icon{call.owner, call.id};
+        const bool known = icons_.count(icon) != 0;
+        switch (call.message) {
+            case NIM_ADD:
+                call.answer = !known;
+                icons_.insert(icon);
+                break;
+            case NIM_DELETE:
+                call.answer = known;
+                icons_.erase(icon);
+                break;
+            case NIM_SETVERSION:
+                call.answer = known && call.version <= NOTIFYICON_VERSION_4;
+                break;
+            default:
+                call.answer = known;
+                break;
+        }
+        calls_.push_back(call);
+        return call.answer;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    bool started_ = false;
+    std::thread thread_;
+    HWND window_ = nullptr;
+    std::vector<Call> calls_;
+    std::set<std::pair<HWND, UINT>> icons_;
+};
+
+// A tray icon a page puts up: refused where the system has no notification area; otherwise added
+// with its tooltip (cut to what fits), changed, added again for a new task bar and removed, with
+// its clicks as "tray:click" and "tray:double-click" and its menu on a right click.
+TEST_F(WithDouble, ATrayIconFromThePageReportsClicksAndOpensItsMenu) {
+    const fs::path go[] = {test_folder() / "tray.go1", test_folder() / "tray.go2",
+                           test_folder() / "tray.go3"};
+    const std::string long_tooltip = std::string(126, 'x') + "\xF0\x9F\x98\x80";  // a pair past 127
+    ScriptedPage page;
+    page.call("plugin:event|listen", {{"event", "tray:click"}, {"handler", 1}})
+        .call("plugin:event|listen", {{"event", "tray:double-click"}, {"handler", 2}})
+        .call("plugin:event|listen", {{"event", "menu:activated"}, {"handler", 3}})
+        .call("plugin:menu|new", {{"kind", "item"}, {"id", "hide"}, {"text", "Hide"}})
+        .call("plugin:menu|new", {{"kind", "item"}, {"id", "show"}, {"text", "Show"}})
+        .call("plugin:menu|new", {{"kind", "menu"}, {"id", "tray-menu"}, {"items", {1, 2}}})
+        .call("plugin:tray|new",
+              {{"id", "status"}, {"tooltip", long_tooltip}, {"menu", 3}, {"showMenuOnLeftClick", false}});
+    const int created = page.last_id();
+
+    // Without a notification area the page hears why.
+    {
+        auto child = start("normal", page.steps());
+        ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+        ::PostMessageW(child->main_window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(child->wait(kTimeout).has_value());
+        const auto replies = call_replies(events());
+        ASSERT_EQ(replies.count(created), 1u);
+        EXPECT_EQ(replies.at(created)["value"],
+                  "failed to create the tray icon: the system has no notification area (no task bar is "
+                  "running)");
+        fs::remove(log_);
+    }
+
+    page.await(go[0])
+        .call("plugin:tray|set_tooltip", {{"rid", 4}, {"tooltip", "short"}})
+        .call("plugin:tray|set_visible", {{"rid", 4}, {"visible", false}})
+        .await(go[1])
+        .call("plugin:tray|remove_by_id", {{"id", "status"}})
+        .await(go[2]);
+    FakeNotificationArea shell;
+    ASSERT_TRUE(shell.running());
+    auto child = start("normal", page.steps());
+    ASSERT_TRUE(wait_for_event(log_, "awaiting " + go[0].string(), *child, kTimeout)) << child->output();
+    const auto replies = call_replies(events());
+    ASSERT_EQ(replies.count(created), 1u);
+    ASSERT_EQ(replies.at(created)["ok"], true) << replies.at(created).dump();
+    EXPECT_EQ(replies.at(created)["value"], json({{"rid", 4}, {"id", "status"}}));
+
+    const HWND tray = child->window_of_class(win32::kTrayWindowClass, false);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(tray));
+    wchar_t title[32] = {};
+    ::GetWindowTextW(tray, title, 32);
+    EXPECT_EQ(std::wstring(title), L"status");
+    EXPECT_TRUE(shell.has(tray));
+
+    // The shell's callbacks under version 4: the event in the low word, the icon's id in the high
+    // word, the position in wparam.
+    const auto callback = [&](UINT event, short x, short y) {
+        ::PostMessageW(tray, win32::kTrayCallbackMessage, MAKEWPARAM(x, y),
+                       MAKELPARAM(event, win32::kTrayIconId));
+    };
+    callback(WM_LBUTTONUP, 1, 1);  // NIN_SELECT follows, which is the click
+    callback(NIN_SELECT, 100, 200);
+    callback(WM_LBUTTONDBLCLK, 101, 201);
+    callback(WM_MBUTTONUP, -5, 7);
+    callback(WM_MOUSEMOVE, 3, 3);
+    callback(WM_RBUTTONUP, 2, 2);  // WM_CONTEXTMENU follows, which opens the menu
+    ASSERT_TRUE(eventually([&] { return page_events(events()).size() >= 3; })) << child->output();
+    callback(WM_CONTEXTMENU, 50, 60);
+    ASSERT_TRUE(choose_from_popup(*child, 1)) << "no menu opened";
+    ASSERT_TRUE(eventually([&] { return page_events(events(), "menu:activated").size() == 1; }));
+
+    // A task bar that starts again knows no icons until the program adds its own again.
+    shell.forget_icons();
+    ::PostMessageW(tray, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    ASSERT_TRUE(eventually([&] { return shell.has(tray); }));
+    release(go[0]);
+    ASSERT_TRUE(wait_for_event(log_, "awaiting " + go[1].string(), *child, kTimeout)) << child->output();
+    EXPECT_TRUE(shell.has(tray));
+    release(go[1]);
+    ASSERT_TRUE(wait_for_event(log_, "awaiting " + go[2].string(), *child, kTimeout)) << child->output();
+    EXPECT_FALSE(::IsWindow(tray));
+    EXPECT_FALSE(shell.has(tray));
+    release(go[2]);
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    ::PostMessageW(child->main_window(), WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    // What the shell was told, in order.
+    const auto calls = shell.calls();
+    ASSERT_GE(calls.size(), 6u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.owner, tray);
+        EXPECT_EQ(call.id, win32::kTrayIconId);
+    }
+    const auto& added = calls[0];
+    EXPECT_EQ(added.message, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(added.answer, TRUE);
+    EXPECT_EQ(added.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_STATE));
+    EXPECT_EQ(added.callback, win32::kTrayCallbackMessage);
+    EXPECT_EQ(added.tip, std::wstring(126, L'x'));  // 127 units would split the pair
+    EXPECT_EQ(added.state, 0u);
+    EXPECT_EQ(added.state_mask, static_cast<DWORD>(NIS_HIDDEN));
+    EXPECT_GT(added.width, 0u);
+    EXPECT_EQ(added.width, added.height);
+    EXPECT_EQ(added.bits_per_pixel, 32u);
+    EXPECT_EQ(calls[1].message, static_cast<DWORD>(NIM_SETVERSION));
+    EXPECT_EQ(calls[1].version, static_cast<UINT>(NOTIFYICON_VERSION_4));
+    EXPECT_EQ(calls[1].answer, TRUE);
+    // Added again for the new task bar, with its version.
+    const auto again = std::find_if(calls.begin() + 2, calls.end(),
+                                    [](const auto& call) { return call.message == NIM_ADD; });
+    ASSERT_NE(again, calls.end());
+    EXPECT_EQ(again->answer, TRUE);
+    ASSERT_NE(again + 1, calls.end());
+    EXPECT_EQ((again + 1)->message, static_cast<DWORD>(NIM_SETVERSION));
+    // The last change: the short tooltip, hidden; then the icon went.
+    const auto& last_change = calls[calls.size() - 2];
+    EXPECT_EQ(last_change.message, static_cast<DWORD>(NIM_MODIFY));
+    EXPECT_EQ(last_change.answer, TRUE);
+    EXPECT_EQ(last_change.tip, L"short");
+    EXPECT_EQ(last_change.state, static_cast<DWORD>(NIS_HIDDEN));
+    EXPECT_EQ(calls.back().message, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_EQ(calls.back().answer, TRUE);
+
+    const auto log = events();
+    for (const auto& [id, reply] : call_replies(log)) EXPECT_EQ(reply["ok"], true) << reply.dump();
+    const auto delivered = page_events(log);
+    ASSERT_EQ(delivered.size(), 4u);
+    EXPECT_EQ(delivered[0]["event"], "tray:click");
+    EXPECT_EQ(
+        delivered[0]["payload"],
+        json({{"id", "status"}, {"rid", 4}, {"button", "left"}, {"position", {{"x", 100}, {"y", 200}}}}));
+    EXPECT_EQ(delivered[1]["event"], "tray:double-click");
+    EXPECT_EQ(delivered[1]["payload"]["position"], json({{"x", 101}, {"y", 201}}));
+    EXPECT_EQ(delivered[2]["event"], "tray:click");
+    EXPECT_EQ(delivered[2]["payload"]["button"], "middle");
+    EXPECT_EQ(delivered[2]["payload"]["position"], json({{"x", -5}, {"y", 7}}));
+    EXPECT_EQ(delivered[3]["event"], "menu:activated");
+    EXPECT_EQ(delivered[3]["payload"], json({{"id", "show"}, {"rid", 2}}));
+}
+
+// A context menu the page opens at a point of the window: the chosen item reaches the page; the
+// predefined items do their own work (the about box, an editing command run in the page).
+TEST_F(WithDouble, APopupMenuFromThePageReportsTheChosenItem) {
+    ScriptedPage page;
+    page.call("plugin:event|listen", {{"event", "menu:activated"}, {"handler", 1}})
+        .call("plugin:menu|new", {{"kind", "item"}, {"id", "first"}, {"text", "First"}})
+        .call("plugin:menu|new", {{"kind", "predefined"}, {"item", "copy"}})
+        .call("plugin:menu|new", {{"kind", "predefined"}, {"item", "about"}})
+        .call("plugin:menu|new", {{"kind", "item"}, {"id", "last"}, {"text", "Last"}})
+        .call("plugin:menu|new", {{"kind", "menu"}, {"id", "context"}, {"items", {1, 2, 3, 4}}})
+        .call("plugin:menu|new", {{"kind", "menu"}, {"id", "empty"}})
+        .call("plugin:menu|popup", {{"rid", 5}, {"at", {{"x", 30}, {"y", 40}}}})
+        .call("plugin:menu|popup", {{"rid", 5}})
+        .call("plugin:menu|popup", {{"rid", 5}})
+        .call("plugin:menu|popup", {{"rid", 6}});
+    auto child = start("normal", page.steps());
+    ASSERT_TRUE(wait_for_event(log_, "web-message", *child, kTimeout)) << child->output();
+
+    // The first menu opens where the page asked, relative to the client area.
+    HWND menu = nullptr;
+    ASSERT_TRUE(eventually([&] { return (menu = open_menu_of(*child)) != nullptr; })) << child->output();
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    POINT corner{30, 40};
+    ::ClientToScreen(window, &corner);
+    RECT placed{};
+    ::GetWindowRect(menu, &placed);
+    EXPECT_EQ(placed.left, corner.x);
+    EXPECT_EQ(placed.top, corner.y);
+    ASSERT_TRUE(choose_from_popup(*child, 3));  // "Last"
+    ASSERT_TRUE(choose_from_popup(*child, 1));  // "Copy"
+    ASSERT_TRUE(choose_from_popup(*child, 2));  // "About": the box stays until the user closes it
+    HWND box = nullptr;
+    ASSERT_TRUE(eventually([&] { return (box = child->window_of_class(L"#32770", true)) != nullptr; }));
+    // The product's name above its name and version.
+    wchar_t title[64] = {};
+    ::GetWindowTextW(box, title, 64);
+    EXPECT_EQ(std::wstring(title), to_utf16(kTitle).value());
+    std::vector<std::wstring> texts;
+    ::EnumChildWindows(
+        box,
+        [](HWND control, LPARAM list) -> BOOL {
+            wchar_t text[128] = {};
+            ::GetWindowTextW(control, text, 128);
+            reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(text);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    EXPECT_THAT(texts, ::testing::Contains(to_utf16(std::string(kTitle) + " 0.1.0").value()));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    // The empty menu opened nothing and every popup call was answered.
+    ASSERT_TRUE(eventually([&] { return call_replies(events()).count(page.last_id()) == 1; }));
+    EXPECT_EQ(open_menu_of(*child), nullptr);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+
+    const auto log = events();
+    for (const auto& [id, reply] : call_replies(log)) EXPECT_EQ(reply["ok"], true) << reply.dump();
+    const auto activated = page_events(log, "menu:activated");
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0]["payload"], json({{"id", "last"}, {"rid", 4}}));
+    std::vector<std::string> scripts;
+    for (const json& e : named(log, "execute-script")) {
+        if (e["source"] != "0") scripts.push_back(e["source"]);
+    }
+    EXPECT_EQ(scripts, std::vector<std::string>{"document.execCommand('copy')"});
 }
 
 }  // namespace

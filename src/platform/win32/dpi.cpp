@@ -78,13 +78,14 @@ UINT window_dpi(HWND window) noexcept {
     return monitor_dpi(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
 }
 
-RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi) noexcept {
+RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi, bool menu) noexcept {
     static const auto adjust_for_dpi =
         module_function<AdjustWindowRectExForDpiFn>(user32(), "AdjustWindowRectExForDpi");
     RECT rect = client;
-    if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi)) {
+    const BOOL has_menu = menu ? TRUE : FALSE;
+    if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, has_menu, ex_style, dpi)) {
         rect = client;
-        ::AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+        ::AdjustWindowRectEx(&rect, style, has_menu, ex_style);
     }
     return rect;
 }

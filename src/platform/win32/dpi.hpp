@@ -20,8 +20,9 @@ HMONITOR monitor_at(std::optional<POINT> point) noexcept;
 UINT monitor_dpi(HMONITOR monitor) noexcept;
 UINT window_dpi(HWND window) noexcept;
 
-// Grows a client rectangle by the frame that windows of these styles have at `dpi`.
-RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi) noexcept;
+// Grows a client rectangle by the frame that windows of these styles have at `dpi`, and by a menu
+// bar of one line when `menu` is set.
+RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi, bool menu = false) noexcept;
 
 // Logical to physical pixels at `dpi`, rounded to the nearest pixel.
 int to_physical(double logical, UINT dpi) noexcept;

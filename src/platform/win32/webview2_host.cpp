@@ -9,6 +9,7 @@
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/file_drop_target.hpp"
+#include "platform/win32/native_menu.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -48,6 +49,10 @@ using NavigationCompleted = ComCallback<ICoreWebView2NavigationCompletedEventHan
 using ProcessFailed =
     ComCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                 ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using AcceleratorKeyPressed =
+    ComCallback<ICoreWebView2AcceleratorKeyPressedEventHandler,
+                IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHandler,
                                          IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                          ICoreWebView2WebResourceRequestedEventArgs*>;
@@ -231,6 +236,7 @@ WebView2Host::~WebView2Host() {
         if (completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
         if (process_token_) webview_->remove_ProcessFailed(*process_token_);
     }
+    if (controller_ && accelerator_token_) controller_->remove_AcceleratorKeyPressed(*accelerator_token_);
     if (controller_) controller_->Close();
 }
 
@@ -466,6 +472,17 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
 
     if (auto watched = watch_loads_and_processes(); !watched) return watched.forward_error();
 
+    // The engine's windows, in a process of their own, take the keys while the page has the focus;
+    // the event loop's accelerator table never sees them, so the controller reports them here.
+    const auto on_accelerator = AcceleratorKeyPressed::make(
+        [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            accelerator_key_pressed(args);
+            return S_OK;
+        });
+    hr = controller_->add_AcceleratorKeyPressed(on_accelerator.get(), &token);
+    if (FAILED(hr)) return failure("the keyboard shortcut handler was refused: " + hresult_text(hr));
+    accelerator_token_ = token;
+
     if (view_spec.transparent) {
         if (const auto controller2 =
                 controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
@@ -560,6 +577,27 @@ void WebView2Host::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     }
 }
 
+void WebView2Host::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return;
+    // Alt held makes a key a system key; releases and the rest go on to the page.
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+        return;
+    HWND container = nullptr;
+    if (FAILED(controller_->get_ParentWindow(&container)) || container == nullptr) return;
+    const HWND window = ::GetAncestor(container, GA_ROOT);
+    if (window == nullptr) return;
+    // The menu bar's accelerators, as the event loop uses them; the modifiers are read from this
+    // thread's key state, as WebView2's own samples read them in this event.
+    const auto table = static_cast<HACCEL>(::GetPropW(window, kAcceleratorsProperty));
+    const auto id = find_accelerator(table, key, held_modifiers());
+    if (!id) return;
+    args->put_Handled(TRUE);
+    // As TranslateAcceleratorW would send it, from the loop rather than inside the engine's call.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(*id, 1), 0);
+}
+
 std::string WebView2Host::source() const {
     LPWSTR uri = nullptr;
     if (!webview_ || FAILED(webview_->get_Source(&uri))) return {};
@@ -628,6 +666,12 @@ ReplySender WebView2Host::reply_sender() const {
 
 void WebView2Host::post(const std::string& message) {
     if (webview_) post_json(*webview_.get(), message, "an event for the page");
+}
+
+void WebView2Host::run_script(const std::wstring& script) {
+    if (!webview_) return;
+    if (const HRESULT hr = webview_->ExecuteScript(script.c_str(), nullptr); FAILED(hr))
+        write_stderr_line("webview: a script for the page was refused: " + hresult_text(hr));
 }
 
 void WebView2Host::after_posted(std::function<void()> task) {

@@ -40,6 +40,8 @@ public:
     void reload();
     // Shows `html` as a document of its own (about:blank), where the shell's scripts add no bridge.
     void show_builtin_page(const std::string& html);
+    // Runs `script` in the top document; its result is not wanted.
+    void run_script(const std::wstring& script);
 
 private:
     explicit WebView2Host(WebViewEvents& events);
@@ -52,6 +54,9 @@ private:
     Result<void> watch_loads_and_processes();
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    // A key pressed while the engine has the keyboard: the shortcut of an item of the window's menu
+    // bar is that item's command, and the page never sees the key.
+    void accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     [[nodiscard]] std::string source() const;
     // Registers the drop target on the container and those of its windows it is not on yet.
     void take_drops();
@@ -67,6 +72,7 @@ private:
     std::optional<EventRegistrationToken> resource_token_;
     std::optional<EventRegistrationToken> completed_token_;
     std::optional<EventRegistrationToken> process_token_;
+    std::optional<EventRegistrationToken> accelerator_token_;  // the controller's
     // Where the top frame's latest navigation was going: a failed one is reported with it.
     std::string navigating_to_;
     // The local asset origin's filter, as added; removed the same way.

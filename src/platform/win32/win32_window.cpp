@@ -1,14 +1,17 @@
 #include "platform/win32/win32_window.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/icons.hpp"
 #include "platform/win32/loaded_module.hpp"
 #include "platform/win32/monitors.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_platform.hpp"
 #include "support/fatal_stop.hpp"
 
 // What the window's flags turn into on Win32. Flags without a counterpart here, all off in this
@@ -36,33 +39,6 @@ Result<void> register_class(const wchar_t* name, WNDPROC procedure, HBRUSH backg
     return {};
 }
 
-// A system icon from RGBA pixels: the colour plane in BGRA order, plus the AND mask that Windows
-// still wants, one bit per pixel in rows of whole 16-bit words, set where the pixel is transparent.
-// The pixels match the size; the platform checked them.
-Result<HICON> make_icon(const RgbaImage& image) {
-    const std::size_t width = image.width;
-    const std::size_t height = image.height;
-    std::vector<std::uint8_t> bgra(image.rgba.size());
-    const std::size_t mask_stride = (width + 15) / 16 * 2;
-    std::vector<std::uint8_t> mask(mask_stride * height, 0);
-    for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::size_t at = (y * width + x) * 4;
-            bgra[at + 0] = image.rgba[at + 2];
-            bgra[at + 1] = image.rgba[at + 1];
-            bgra[at + 2] = image.rgba[at + 0];
-            bgra[at + 3] = image.rgba[at + 3];
-            if (image.rgba[at + 3] == 0)
-                mask[y * mask_stride + x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
-        }
-    }
-    HICON icon = ::CreateIcon(this_module(), static_cast<int>(width), static_cast<int>(height), 1, 32,
-                              mask.data(), bgra.data());
-    if (icon == nullptr)
-        return make_error("the window icon could not be made: " + windows_error_text(::GetLastError()));
-    return icon;
-}
-
 struct Styles {
     DWORD style;
     DWORD ex_style;
@@ -87,10 +63,11 @@ RECT client_rect(int width, int height) { return RECT{0, 0, width, height}; }
 int rect_width(const RECT& r) { return r.right - r.left; }
 int rect_height(const RECT& r) { return r.bottom - r.top; }
 
-// The outer size of a window whose client area is `width` x `height` logical pixels at `dpi`.
-SIZE outer_size(double width, double height, DWORD style, DWORD ex_style, UINT dpi) {
+// The outer size of a window whose client area is `width` x `height` logical pixels at `dpi`, below
+// a menu bar when `menu` is set.
+SIZE outer_size(double width, double height, DWORD style, DWORD ex_style, UINT dpi, bool menu = false) {
     const RECT outer = window_rect_for_client(client_rect(to_physical(width, dpi), to_physical(height, dpi)),
-                                              style, ex_style, dpi);
+                                              style, ex_style, dpi, menu);
     return SIZE{rect_width(outer), rect_height(outer)};
 }
 
@@ -159,7 +136,7 @@ Win32NativeWindow::~Win32NativeWindow() {
 Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImage* icon) {
     if (icon != nullptr) {
         auto made = make_icon(*icon);
-        if (!made) return made.forward_error();
+        if (!made) return make_error("the window icon could not be made: " + made.error());
         icon_ = *made;
     }
     const Styles styles = styles_for(d);
@@ -384,7 +361,8 @@ void Win32NativeWindow::system_settings_changed(LPARAM lparam) {
 void Win32NativeWindow::apply_size_limits(MINMAXINFO& info) const {
     const UINT dpi = window_dpi(window_);
     const auto outer = [&](double width, double height) {
-        return outer_size(width, height, style_, ex_style_, dpi);
+        // The limits are the web view's: a menu bar comes on top.
+        return outer_size(width, height, style_, ex_style_, dpi, ::GetMenu(window_) != nullptr);
     };
     if (limits_.min_width || limits_.min_height) {
         const SIZE s = outer(limits_.min_width.value_or(0), limits_.min_height.value_or(0));
@@ -447,10 +425,20 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
         case WM_CLOSE:
             if (events_ == nullptr || events_->on_close_requested()) ::DestroyWindow(window);
             return 0;
+        case WM_COMMAND:
+            // The menu bar (0 in the high word) or one of its accelerators (1); controls, which
+            // name themselves in lparam, are none of this window's.
+            if (lparam == 0 && HIWORD(wparam) <= 1) {
+                const auto command = menu_bar_ ? menu_bar_->command(LOWORD(wparam)) : std::nullopt;
+                if (command && events_ != nullptr) events_->on_menu_command(*command);
+                return 0;
+            }
+            break;
         case WM_DESTROY:
             // The web view goes first, while its windows still exist.
             webview_.reset();
             container_ = nullptr;
+            remove_menu_bar();
             if (events_ != nullptr) events_->on_destroyed();
             return 0;
         case WM_NCDESTROY:
@@ -498,20 +486,95 @@ void Win32NativeWindow::minimize() {
     if (window_ != nullptr) ::ShowWindow(window_, SW_MINIMIZE);
 }
 
-void Win32NativeWindow::set_menu_bar(const std::optional<MenuView>& /*menu*/) {
-    // TODO(menus): HMENU and accelerators.
+void Win32NativeWindow::set_accelerators(HACCEL table) {
+    if (window_ != nullptr) {
+        if (table != nullptr) {
+            ::SetPropW(window_, kAcceleratorsProperty, table);
+        } else {
+            ::RemovePropW(window_, kAcceleratorsProperty);
+        }
+    }
+    if (accelerators_ != nullptr) ::DestroyAcceleratorTable(accelerators_);
+    accelerators_ = table;
 }
 
-void Win32NativeWindow::popup_menu(const MenuView& /*menu*/, PhysicalPosition /*at*/) {
-    // TODO(menus): TrackPopupMenuEx.
+void Win32NativeWindow::remove_menu_bar() {
+    set_accelerators(nullptr);
+    if (!menu_bar_) return;
+    // The window would destroy a menu it still shows along with itself; this one is ours.
+    if (window_ != nullptr) ::SetMenu(window_, nullptr);
+    menu_bar_.reset();
 }
 
-void Win32NativeWindow::edit(EditCommand /*command*/) {
-    // TODO(menus): editing commands.
+void Win32NativeWindow::set_menu_bar(const std::optional<MenuView>& menu) {
+    if (window_ == nullptr) return;
+    if (!menu || menu->empty()) {
+        remove_menu_bar();
+    } else {
+        NativeMenu bar = NativeMenu::build(*menu, NativeMenu::Kind::kBar);
+        if (bar.handle() == nullptr || !::SetMenu(window_, bar.handle())) return;
+        // The old bar is destroyed once the new one is in place.
+        menu_bar_ = std::move(bar);
+        set_accelerators(menu_bar_->make_accelerator_table());
+    }
+    // The bar takes its height from the client area; the system reports the new size (WM_SIZE) as
+    // it does, and the container follows here too in case it did not.
+    fit_container();
 }
 
-void Win32NativeWindow::show_about(const std::string& /*title*/, const std::string& /*text*/) {
-    // TODO(menus): about box.
+void Win32NativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
+    // An empty menu would open as an empty frame that only a click elsewhere closes.
+    if (window_ == nullptr || menu.empty()) return;
+    const NativeMenu popup = NativeMenu::build(menu, NativeMenu::Kind::kPopup);
+    if (popup.handle() == nullptr) return;
+    POINT point{at.x, at.y};
+    ::ClientToScreen(window_, &point);
+    // A menu of a window in the background would not close when the user clicks elsewhere.
+    ::SetForegroundWindow(window_);
+    const std::weak_ptr<bool> alive = alive_;
+    // The menu runs a modal loop of its own until the user chooses or cancels; the choice comes
+    // back here rather than as WM_COMMAND.
+    const auto chosen = static_cast<UINT>(
+        ::TrackPopupMenuEx(popup.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                           point.x, point.y, window_, nullptr));
+    if (alive.expired() || chosen == 0 || events_ == nullptr) return;  // gone meanwhile, or cancelled
+    if (const auto command = popup.command(chosen)) events_->on_menu_command(*command);
+}
+
+void Win32NativeWindow::edit(EditCommand command) {
+    // The engine has no editing interface of its own: the page's document runs the command. A page
+    // may refuse commands (clipboard ones above all) that no user gesture inside it started.
+    const wchar_t* name = L"copy";
+    switch (command) {
+        case EditCommand::kCut:
+            name = L"cut";
+            break;
+        case EditCommand::kCopy:
+            name = L"copy";
+            break;
+        case EditCommand::kPaste:
+            name = L"paste";
+            break;
+        case EditCommand::kSelectAll:
+            name = L"selectAll";
+            break;
+        case EditCommand::kUndo:
+            name = L"undo";
+            break;
+        case EditCommand::kRedo:
+            name = L"redo";
+            break;
+    }
+    if (webview_) webview_->run_script(std::wstring(L"document.execCommand('") + name + L"')");
+}
+
+void Win32NativeWindow::show_about(const std::string& title, const std::string& text) {
+    if (window_ == nullptr) return;
+    const auto wide_title = to_utf16(title);
+    const auto wide_text = to_utf16(text);
+    if (!wide_title || !wide_text) return;
+    // Modal: the window waits until the user closes the box.
+    ::MessageBoxW(window_, wide_text->c_str(), wide_title->c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace qs::win32

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/win32/native_menu.hpp"
 #include "platform/win32/webview2_host.hpp"
 #include "platform/win32/win32_api.hpp"
 
@@ -59,6 +60,10 @@ private:
     [[nodiscard]] PhysicalSize client_size() const;
     // Follows a change of the system's app mode when the window has no theme of its own.
     void system_settings_changed(LPARAM lparam);
+    // Puts `table` in place of the window's accelerators (none for null) and destroys the old ones.
+    void set_accelerators(HACCEL table);
+    // Takes the menu bar and its accelerators off the window.
+    void remove_menu_bar();
 
     HWND window_ = nullptr;
     HWND container_ = nullptr;
@@ -72,6 +77,10 @@ private:
     std::optional<Theme> system_theme_;  // set while the window follows the system's app mode
     std::optional<Theme> own_theme_;
     bool fullscreen_ = false;
+    std::optional<NativeMenu> menu_bar_;  // shown by the window while set
+    HACCEL accelerators_ = nullptr;       // the menu bar's; owned, and in kAcceleratorsProperty
+    // Gone with this object: what runs a modal loop (a popup menu) checks it afterwards.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The window classes of the main and the container windows, registered once per process.

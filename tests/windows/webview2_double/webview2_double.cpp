@@ -20,7 +20,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -643,6 +646,50 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+// A key the engine reports before the page sees it. A handler that marks it handled keeps it from
+// the page.
+class AcceleratorKeyArgs final : public Fake<ComInterface<ICoreWebView2AcceleratorKeyPressedEventArgs,
+                                                          IID_ICoreWebView2AcceleratorKeyPressedEventArgs>> {
+public:
+    AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+        : Fake("accelerator-key-args"), kind_(kind), key_(key) {}
+
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
+        *v = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override {
+        *v = key_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override {
+        *v = 1;  // a repeat count of one, as for a key pressed once
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* v) override {
+        *v = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+        *v = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        handled_ = v;
+        return S_OK;
+    }
+    [[nodiscard]] bool handled() const { return handled_ != FALSE; }
+
+private:
+    ~AcceleratorKeyArgs() override = default;
+    COREWEBVIEW2_KEY_EVENT_KIND kind_;
+    UINT key_;
+    BOOL handled_ = FALSE;
+};
+
+// The controller's AcceleratorKeyPressed handlers, which the page's steps fire.
+using AcceleratorHandlers = std::map<std::int64_t, ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>>;
+
 // The page is played once in a run, whichever web view shows it.
 bool page_played = false;
 
@@ -885,6 +932,11 @@ public:
     }
 
     void set_parent(HWND parent) { parent_ = parent; }
+    // The controller that shows this web view, and its key handlers; it outlives the web view.
+    void set_controller(ICoreWebView2Controller* controller, std::shared_ptr<AcceleratorHandlers> handlers) {
+        controller_ = controller;
+        accelerator_handlers_ = std::move(handlers);
+    }
 
 private:
     ~WebView() override = default;
@@ -952,6 +1004,39 @@ private:
         complete_navigation(false, status, http_status);
     }
 
+    void press_key(UINT key, const Json& modifiers, const std::string& kind_name) {
+        COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+        if (kind_name == "key-up") kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+        if (kind_name == "system-key-down") kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        BYTE before[256] = {};
+        ::GetKeyboardState(before);
+        BYTE held[256] = {};
+        std::copy(std::begin(before), std::end(before), std::begin(held));
+        for (const BYTE modifier :
+             std::initializer_list<BYTE>{VK_CONTROL, VK_LCONTROL, VK_RCONTROL, VK_SHIFT, VK_LSHIFT, VK_RSHIFT,
+                                         VK_MENU, VK_LMENU, VK_RMENU}) {
+            held[modifier] = 0;
+        }
+        for (const Json& name : modifiers) {
+            const std::string m = name.get<std::string>();
+            const auto code = static_cast<BYTE>(m == "ctrl" ? VK_CONTROL : m == "shift" ? VK_SHIFT : VK_MENU);
+            held[code] = 0x80;
+        }
+        held[key & 0xFF] = 0x80;
+        ::SetKeyboardState(held);
+        ComPtr<AcceleratorKeyArgs> args =
+            ComPtr<AcceleratorKeyArgs>::adopt(new AcceleratorKeyArgs(kind, key));
+        const auto handlers = accelerator_handlers_ ? *accelerator_handlers_ : AcceleratorHandlers();
+        for (const auto& [token, handler] : handlers) handler->Invoke(controller_, args.get());
+        ::SetKeyboardState(before);
+        log_event({{"event", "accelerator-key"},
+                   {"key", key},
+                   {"modifiers", modifiers},
+                   {"kind", kind_name},
+                   {"handlers", handlers.size()},
+                   {"handled", args->handled()}});
+    }
+
     void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         ComPtr<ProcessFailedArgs> args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
         const auto handlers = process_handlers_;
@@ -1000,6 +1085,11 @@ private:
     //       "render-process-unresponsive", "browser-process-exited", "frame-render-process-exited")
     //   {"await-file": path}  the log says "awaiting <path>"; the next steps wait, with the message
     //       loop running, until the file exists
+    //   {"key": virtual key, "modifiers": ["ctrl", "shift", "alt"], "kind": "key-down"}  the engine
+    //       reports a key pressed while the page has the keyboard ("key-down" unless given; also
+    //       "key-up", "system-key-down"): the modifiers are held in this thread's key state while
+    //       the controller's AcceleratorKeyPressed handlers run; the log says "accelerator-key",
+    //       with whether a handler marked the key handled
     // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
         if (page_played) return;
@@ -1035,6 +1125,9 @@ private:
                 fail_navigation(source_, web_error_status(step["fail-navigation"]), step.value("http", 0));
             } else if (step.contains("process-failed")) {
                 fail_process(process_failed_kind(step["process-failed"]));
+            } else if (step.contains("key")) {
+                press_key(step["key"].get<UINT>(), step.value("modifiers", Json::array()),
+                          step.value("kind", "key-down"));
             } else {
                 log_event({{"event", "unknown-page-step"}, {"step", step}});
             }
@@ -1196,6 +1289,8 @@ private:
     std::wstring source_ = L"about:blank";
     std::vector<std::string> scripts_;
     HWND parent_ = nullptr;
+    ICoreWebView2Controller* controller_ = nullptr;
+    std::shared_ptr<AcceleratorHandlers> accelerator_handlers_;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
     Handlers<ICoreWebView2ContentLoadingEventHandler> content_handlers_;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers_;
@@ -1264,6 +1359,7 @@ public:
     explicit Controller(HWND parent)
         : Fake("controller"), parent_(parent), engine_window_(make_engine_window(parent)) {
         webview_->set_parent(parent);
+        webview_->set_controller(this, accelerator_handlers_);
     }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
@@ -1318,12 +1414,19 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                        EventRegistrationToken*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) override {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        *token = next_token();
+        (*accelerator_handlers_)[token->value] =
+            ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>(handler);
+        log_event({{"event", "add-handler"}, {"name", "AcceleratorKeyPressed"}});
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+        const bool found = accelerator_handlers_->erase(token.value) > 0;
+        log_event({{"event", "remove-handler"}, {"name", "AcceleratorKeyPressed"}, {"found", found}});
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
         *parent = parent_;
@@ -1353,6 +1456,7 @@ private:
     HWND engine_window_;
     BOOL visible_ = FALSE;
     RECT bounds_{};
+    std::shared_ptr<AcceleratorHandlers> accelerator_handlers_ = std::make_shared<AcceleratorHandlers>();
     ComPtr<WebView> webview_ = ComPtr<WebView>::adopt(new WebView());
 };
 

@@ -1,0 +1,68 @@
+// Win32 menus and keyboard accelerators built from the menus the shell hands the backend.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32_api.hpp"
+
+namespace qs::win32 {
+
+// The virtual-key code of a key by its canonical name (support/accelerator.hpp); none for a name
+// Windows has no key for.
+std::optional<WORD> virtual_key(std::string_view key);
+
+// The accelerator table entry that sends command `id` for `accelerator`; none when the key has no
+// virtual-key code or the shortcut needs the Windows key, for which accelerator tables have no flag
+// (such shortcuts are shown in the menu and do nothing).
+std::optional<ACCEL> accelerator_entry(const Accelerator& accelerator, WORD id);
+
+// FCONTROL, FSHIFT and FALT for the modifier keys this thread sees held now, with FVIRTKEY.
+BYTE held_modifiers();
+
+// The command of the entry in `table` for virtual key `key` with exactly the modifiers `modifiers`
+// (FVIRTKEY and any of FCONTROL, FSHIFT, FALT); none when it has no such entry.
+std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers);
+
+// A menu made from a MenuView, with the bitmaps of its items' icons and the table that turns the
+// 16-bit ids of WM_COMMAND back into the entries' commands. The menu is destroyed with this object:
+// a window that shows it must let go of it first (SetMenu(window, nullptr)).
+class NativeMenu {
+public:
+    enum class Kind { kBar, kPopup };
+
+    // The first id an item gets; 0 is what a cancelled popup menu returns.
+    static constexpr WORD kFirstId = 1;
+
+    static NativeMenu build(const MenuView& view, Kind kind);
+    NativeMenu() = default;
+    ~NativeMenu();
+    NativeMenu(NativeMenu&& other) noexcept;
+    NativeMenu& operator=(NativeMenu&& other) noexcept;
+    NativeMenu(const NativeMenu&) = delete;
+    NativeMenu& operator=(const NativeMenu&) = delete;
+
+    [[nodiscard]] HMENU handle() const noexcept { return menu_; }
+    // The command of the item with menu id `id`; none for an id no item of this menu has.
+    [[nodiscard]] std::optional<std::uint64_t> command(UINT id) const;
+    // One entry for each enabled item with an accelerator that a table can hold, outside disabled
+    // submenus, in menu order.
+    [[nodiscard]] const std::vector<ACCEL>& accelerators() const noexcept { return accelerators_; }
+    // A table of accelerators(); null when there are none. The caller destroys it.
+    [[nodiscard]] HACCEL make_accelerator_table() const;
+
+private:
+    void release() noexcept;
+    void append(HMENU into, const MenuEntry& entry, UINT position, bool reachable);
+
+    HMENU menu_ = nullptr;
+    std::vector<HBITMAP> bitmaps_;
+    std::vector<std::uint64_t> commands_;  // by id - kFirstId
+    std::vector<ACCEL> accelerators_;
+    int icon_size_ = 16;
+};
+
+}  // namespace qs::win32

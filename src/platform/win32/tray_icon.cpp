@@ -1,0 +1,225 @@
+#include "platform/win32/tray_icon.hpp"
+
+#include <algorithm>
+#include <cwchar>
+#include <utility>
+
+#include "platform/win32/com_callback.hpp"
+#include "platform/win32/icons.hpp"
+#include "platform/win32/native_menu.hpp"
+#include "platform/win32/wide_text.hpp"
+
+// What a TrayView turns into here: the picture and the tooltip. Icons in the notification area show
+// no title, and Windows takes the picture as a handle, never as a file, so the temp folder serves
+// nothing.
+
+namespace qs::win32 {
+namespace {
+
+HINSTANCE this_module() noexcept { return ::GetModuleHandleW(nullptr); }
+
+bool register_tray_class(WNDPROC procedure) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = this_module();
+    window_class.lpszClassName = kTrayWindowClass;
+    return ::RegisterClassExW(&window_class) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// At most 127 UTF-16 units and the terminating null fit the tooltip; a pair of surrogates is never
+// cut in half.
+std::wstring tooltip_text(const std::string& tooltip) {
+    auto wide = to_utf16(tooltip);
+    std::wstring text = wide ? std::move(wide).value() : std::wstring();
+    constexpr std::size_t kLongest = sizeof(NOTIFYICONDATAW{}.szTip) / sizeof(wchar_t) - 1;
+    if (text.size() > kLongest) {
+        std::size_t keep = kLongest;
+        if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+        text.resize(keep);
+    }
+    return text;
+}
+
+POINT point_of(WPARAM wparam) {
+    return POINT{static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Win32TrayIcon>> Win32TrayIcon::create(const TrayView& view, TrayEvents& events) {
+    static const bool registered = register_tray_class(&Win32TrayIcon::window_proc);
+    if (!registered) return make_error("the icon's window class could not be registered");
+    std::unique_ptr<Win32TrayIcon> self(new Win32TrayIcon(events));
+    if (!self->take(view)) return make_error("its picture could not be made");
+    const auto title = to_utf16(view.id);
+    // A hidden top-level window: the shell sends its callbacks there, and broadcasts reach it.
+    self->window_ = ::CreateWindowExW(0, kTrayWindowClass, title ? title->c_str() : L"", WS_OVERLAPPED, 0, 0,
+                                      0, 0, nullptr, nullptr, this_module(), nullptr);
+    if (self->window_ == nullptr) {
+        return make_error("its window could not be made: " + windows_error_text(::GetLastError()));
+    }
+    // Messages before this one are the window's creation, which needs nothing of the icon.
+    ::SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    // The shell broadcasts this when its task bar starts again (after it crashed, say): every icon
+    // has to be added anew. An elevated program would not hear it without the filter.
+    self->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+    if (self->taskbar_created_ != 0)
+        ::ChangeWindowMessageFilterEx(self->window_, self->taskbar_created_, MSGFLT_ALLOW, nullptr);
+    if (!self->add()) {
+        if (::FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr)
+            return make_error("the system has no notification area (no task bar is running)");
+        return make_error("the notification area did not take the icon");
+    }
+    return self;
+}
+
+Win32TrayIcon::~Win32TrayIcon() {
+    if (window_ != nullptr) {
+        NOTIFYICONDATAW data = icon_data();
+        data.uFlags = 0;
+        ::Shell_NotifyIconW(NIM_DELETE, &data);
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+    if (icon_ != nullptr) ::DestroyIcon(icon_);
+}
+
+bool Win32TrayIcon::take(const TrayView& view) {
+    if (!view.icon) return false;
+    auto icon = make_icon(view.icon->view());
+    if (!icon) return false;
+    if (icon_ != nullptr) ::DestroyIcon(icon_);
+    icon_ = *icon;
+    view_ = view;
+    tooltip_ = tooltip_text(view.tooltip);
+    return true;
+}
+
+NOTIFYICONDATAW Win32TrayIcon::icon_data() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window_;
+    data.uID = kTrayIconId;
+    // The tooltip shows as the system's own only with NIF_SHOWTIP under version 4.
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_STATE;
+    data.uCallbackMessage = kTrayCallbackMessage;
+    data.hIcon = icon_;
+    std::wmemcpy(data.szTip, tooltip_.c_str(), tooltip_.size() + 1);
+    data.dwState = view_.visible ? 0 : NIS_HIDDEN;
+    data.dwStateMask = NIS_HIDDEN;
+    return data;
+}
+
+bool Win32TrayIcon::add() {
+    NOTIFYICONDATAW data = icon_data();
+    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return false;
+    // Version 4: the callbacks carry the pointer's position and say NIN_SELECT and WM_CONTEXTMENU
+    // for a left and a right click. A shell that does not take it sends the plain button messages.
+    data.uVersion = NOTIFYICON_VERSION_4;
+    version_4_ = ::Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+    return true;
+}
+
+void Win32TrayIcon::update(const TrayView& view) {
+    // The old picture is shown until the new one is in place. The menu is made when it opens.
+    const HICON old = std::exchange(icon_, nullptr);
+    if (!take(view)) {
+        icon_ = old;
+        view_ = view;
+        tooltip_ = tooltip_text(view.tooltip);
+    }
+    NOTIFYICONDATAW data = icon_data();
+    // An icon the shell lost without telling (no TaskbarCreated) is put back.
+    if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) add();
+    if (old != nullptr && old != icon_) ::DestroyIcon(old);
+}
+
+LRESULT CALLBACK Win32TrayIcon::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    return run_callback([&] { return self->handle_message(window, message, wparam, lparam); });
+}
+
+LRESULT Win32TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == taskbar_created_ && taskbar_created_ != 0) {
+        add();
+        return 0;
+    }
+    if (message != kTrayCallbackMessage) return ::DefWindowProcW(window, message, wparam, lparam);
+    if (version_4_) {
+        // The event in the low word of lparam, the icon's id in the high word, the position (the
+        // pointer's, or the icon's for the keyboard) in wparam.
+        const POINT at = point_of(wparam);
+        switch (LOWORD(lparam)) {
+            case NIN_SELECT:
+            case NIN_KEYSELECT:
+                clicked(TrayClick::Button::kLeft, false, at);
+                break;
+            case WM_CONTEXTMENU:
+                clicked(TrayClick::Button::kRight, false, at);
+                break;
+            case WM_LBUTTONDBLCLK:
+                clicked(TrayClick::Button::kLeft, true, at);
+                break;
+            case WM_MBUTTONUP:
+                clicked(TrayClick::Button::kMiddle, false, at);
+                break;
+            default:
+                break;  // the button messages that NIN_SELECT and WM_CONTEXTMENU follow, moves
+        }
+        return 0;
+    }
+    // The first version: the event in lparam; the position is the pointer's when it was sent.
+    const DWORD position = ::GetMessagePos();
+    const POINT at{static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+    switch (static_cast<UINT>(lparam)) {
+        case WM_LBUTTONUP:
+            clicked(TrayClick::Button::kLeft, false, at);
+            break;
+        case WM_RBUTTONUP:
+            clicked(TrayClick::Button::kRight, false, at);
+            break;
+        case WM_LBUTTONDBLCLK:
+            clicked(TrayClick::Button::kLeft, true, at);
+            break;
+        case WM_MBUTTONUP:
+            clicked(TrayClick::Button::kMiddle, false, at);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void Win32TrayIcon::clicked(TrayClick::Button button, bool double_click, POINT at) {
+    const bool has_menu = view_.menu && !view_.menu->empty();
+    const bool opens_menu = has_menu && !double_click &&
+                            (button == TrayClick::Button::kRight ||
+                             (button == TrayClick::Button::kLeft && view_.menu_on_left_click));
+    if (opens_menu) {
+        open_menu(at);
+        return;
+    }
+    events_->on_tray_click(TrayClick{button, double_click, PhysicalPosition{at.x, at.y}});
+}
+
+void Win32TrayIcon::open_menu(POINT at) {
+    // Made from the latest view.
+    const NativeMenu menu = NativeMenu::build(*view_.menu, NativeMenu::Kind::kPopup);
+    if (menu.handle() == nullptr) return;
+    const HWND window = window_;
+    // Without the foreground the menu would stay open when the user clicks elsewhere; the message
+    // after it lets the next menu open and close as it should (both as the shell's documentation asks).
+    ::SetForegroundWindow(window);
+    const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+    const std::weak_ptr<bool> alive = alive_;
+    const auto chosen = static_cast<UINT>(
+        ::TrackPopupMenuEx(menu.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x,
+                           at.y, window, nullptr));
+    ::PostMessageW(window, WM_NULL, 0, 0);
+    if (alive.expired() || chosen == 0) return;  // removed meanwhile, or cancelled
+    if (const auto command = menu.command(chosen)) events_->on_menu_command(*command);
+}
+
+}  // namespace qs::win32

@@ -1,0 +1,53 @@
+// An icon in the notification area of the Win32 backend.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32_api.hpp"
+
+namespace qs::win32 {
+
+// The hidden window of each icon, which hears of clicks through kTrayCallbackMessage and of a new
+// task bar through the "TaskbarCreated" broadcast (which message-only windows never get).
+inline constexpr wchar_t kTrayWindowClass[] = L"QuillstoneTrayIcon";
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+// The icon's id under its window; each icon has a window of its own.
+inline constexpr UINT kTrayIconId = 1;
+
+class Win32TrayIcon final : public NativeTray {
+public:
+    // Puts the icon into the notification area. Fails when the system has none that takes it.
+    static Result<std::unique_ptr<Win32TrayIcon>> create(const TrayView& view, TrayEvents& events);
+    ~Win32TrayIcon() override;
+    Win32TrayIcon(const Win32TrayIcon&) = delete;
+    Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
+
+    void update(const TrayView& view) override;
+
+private:
+    explicit Win32TrayIcon(TrayEvents& events) : events_(&events) {}
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // Makes the icon's picture and tooltip from `view`; false when the picture could not be made.
+    bool take(const TrayView& view);
+    [[nodiscard]] NOTIFYICONDATAW icon_data() const;
+    // NIM_ADD, then the version whose callbacks carry the pointer's position.
+    bool add();
+    // Reports a click, or opens the menu when the click is one that opens it.
+    void clicked(TrayClick::Button button, bool double_click, POINT at);
+    void open_menu(POINT at);
+
+    TrayEvents* events_;
+    HWND window_ = nullptr;
+    HICON icon_ = nullptr;  // owned
+    TrayView view_;
+    std::wstring tooltip_;
+    UINT taskbar_created_ = 0;
+    bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
+    // Gone with this object: the menu's modal loop checks it afterwards.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qs::win32
