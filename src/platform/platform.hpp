@@ -146,6 +146,8 @@ struct MenuEntry {
     std::optional<Accelerator> accelerator;
     std::shared_ptr<const DecodedImage> icon;  // none: no icon
     std::vector<MenuEntry> children;           // a submenu's entries
+
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 using MenuView = std::vector<MenuEntry>;
 
@@ -171,6 +173,8 @@ struct TrayView {
     bool menu_on_left_click = true;  // otherwise only a right click opens the menu
     // Where the icon may be written when the system takes icons as files; none: the system's temp.
     std::optional<std::filesystem::path> temp_folder;
+
+    friend bool operator==(const TrayView&, const TrayView&) = default;
 };
 
 // What a tray icon reports. Called on the event-loop thread.

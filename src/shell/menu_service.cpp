@@ -126,27 +126,42 @@ void MenuService::refresh() {
     }
     if (app_bar_ && node(app_bar_->webview, app_bar_->menu) == nullptr) app_bar_.reset();
 
+    std::map<std::string, ShownBar, std::less<>> still_shown;
     for (const std::string& label : windows_.labels()) {
         NativeWindow* window = windows_.find(label);
         if (window == nullptr) continue;
         const auto own = window_bars_.find(label);
         const Bar* bar = own != window_bars_.end() ? &own->second : app_bar_ ? &*app_bar_ : nullptr;
-        if (bar != nullptr) {
-            window->set_menu_bar(view_of(bar->webview, bar->menu));
-            showing_bar_.insert(label);
-        } else if (showing_bar_.erase(label) != 0) {
-            window->set_menu_bar(std::nullopt);
+        const auto before = shown_bars_.find(label);
+        const bool had = before != shown_bars_.end() && before->second.window == window;
+        if (bar == nullptr) {
+            if (had) window->set_menu_bar(std::nullopt);
+            continue;
         }
+        MenuView view = view_of(bar->webview, bar->menu);
+        if (!had || before->second.view != view) window->set_menu_bar(view);
+        still_shown[label] = ShownBar{window, std::move(view)};
     }
+    // Windows that went are forgotten with the rest.
+    shown_bars_ = std::move(still_shown);
+
     for (auto it = trays_.begin(); it != trays_.end();) {
         TrayResource* icon = tray(it->second);
         if (icon == nullptr) {
             it = trays_.erase(it);
             continue;
         }
-        if (icon->native) icon->native->update(tray_view(*icon));
+        show(*icon);
         ++it;
     }
+}
+
+void MenuService::show(TrayResource& tray) const {
+    if (!tray.native) return;
+    TrayView view = tray_view(tray);
+    if (tray.shown == view) return;
+    tray.native->update(view);
+    tray.shown = std::move(view);
 }
 
 TrayView MenuService::tray_view(const TrayResource& tray) const {

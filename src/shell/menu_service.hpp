@@ -54,6 +54,7 @@ public:
     bool menu_on_left_click = true;
     std::optional<std::filesystem::path> temp_folder;
     std::unique_ptr<NativeTray> native;
+    std::optional<TrayView> shown;  // what `native` shows now
 
 private:
     MenuService& service_;
@@ -102,6 +103,8 @@ private:
                      std::size_t depth) const;
     void refresh();
     [[nodiscard]] TrayView tray_view(const TrayResource& tray) const;
+    // Shows the tray icon's settings, unless it shows them already.
+    void show(TrayResource& tray) const;
     void tray_clicked(const TrayResource& tray, const TrayClick& click);
     void menu_chosen(std::string_view webview_label, std::string_view window_label, std::uint64_t command);
     void perform(PredefinedItem item, std::string_view window_label);
@@ -117,8 +120,13 @@ private:
     Platform& platform_;
     Product product_;
     std::map<std::string, Bar, std::less<>> window_bars_;
-    std::optional<Bar> app_bar_;                            // shown by every window without a bar of its own
-    std::set<std::string, std::less<>> showing_bar_;        // windows that show a bar now
+    std::optional<Bar> app_bar_;  // shown by every window without a bar of its own
+    // What each window's bar shows now, so that a change elsewhere leaves it alone.
+    struct ShownBar {
+        const NativeWindow* window = nullptr;
+        MenuView view;
+    };
+    std::map<std::string, ShownBar, std::less<>> shown_bars_;
     std::map<std::string, ResourceId, std::less<>> trays_;  // by the page's id; pruned when gone
     bool refresh_pending_ = false;
     std::shared_ptr<MenuService*> self_ = std::make_shared<MenuService*>(this);

@@ -144,6 +144,7 @@ bool MenuService::serve_tray_command(PageCall& call) {
             return true;
         }
         icon->native = std::move(native).value();
+        icon->shown = tray_view(*icon);
         TrayResource* kept = icon.get();
         auto rid = resources_.add(webview, std::move(icon));
         if (!rid) {
@@ -196,7 +197,7 @@ bool MenuService::serve_tray_command(PageCall& call) {
     const auto* setter = std::find_if(kSetters.begin(), kSetters.end(),
                                       [&](const auto& entry) { return entry.first == command; });
     if (!read_tray_setting(resources_, args, webview, setter->second, icon)) return true;
-    if (icon.native) icon.native->update(tray_view(icon));
+    show(icon);
     call.reply.resolve(nullptr);
     return true;
 }

@@ -16,7 +16,7 @@ struct Accelerator {
     std::uint8_t modifiers = 0;
     // The key's canonical name: "A" to "Z", "0" to "9", "F1" to "F24", one of the named keys
     // ("Enter", "Tab", "Space", "Backspace", "Delete", "Insert", "Escape", "Home", "End", "PageUp",
-    // "PageDown", "Up", "Down", "Left", "Right"), or one punctuation character of a US keyboard's
+    // "PageDown", "Up", "Down", "Left", "Right", "Plus"), or one punctuation character of a US keyboard's
     // unshifted keys ("-", "=", ",", ".", "/", ";", "'", "[", "]", "\", "`").
     std::string key;
 

@@ -133,6 +133,12 @@ TEST_F(Menus, AWindowMenuIsShownAsBuiltAndShownAgainWhenItChanges) {
     EXPECT_EQ(accelerator_label(entries[4].accelerator.value()), "Ctrl+C");
     EXPECT_TRUE(other_.menu_bars.empty()) << "a window menu is that window's alone";
 
+    // A change to a menu no bar shows leaves the bars alone.
+    const std::size_t shown_before = main_.menu_bars.size();
+    const ResourceId elsewhere = make({{"kind", "item"}});
+    ASSERT_TRUE(call("menu", "set_text", {{"rid", elsewhere}, {"text", "x"}}).ok);
+    EXPECT_EQ(main_.menu_bars.size(), shown_before);
+
     ASSERT_TRUE(call("menu", "set_text", {{"rid", open}, {"text", "Open…"}}).ok);
     ASSERT_TRUE(call("menu", "remove", {{"rid", file}, {"item", gone}}).ok);
     EXPECT_EQ(main_.menu_bars.back()->at(0).children[0].text, "Open…");
@@ -415,6 +421,9 @@ TEST_F(Menus, ATrayIconShowsWhatThePageSetAndReportsClicksAndChoices) {
     ASSERT_TRUE(tray.view.menu);
     EXPECT_EQ(tray.view.menu->at(0).command, show);
 
+    // Setting what it shows already changes nothing on screen.
+    ASSERT_TRUE(call("tray", "set_tooltip", {{"rid", rid}, {"tooltip", "Velk"}}).ok);
+    EXPECT_EQ(tray.updates, 0);
     ASSERT_TRUE(call("tray", "set_title", {{"rid", rid}, {"title", "T"}}).ok);
     ASSERT_TRUE(call("tray", "set_visible", {{"rid", rid}, {"visible", false}}).ok);
     ASSERT_TRUE(call("tray", "set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", false}}).ok);
