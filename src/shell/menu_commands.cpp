@@ -391,14 +391,11 @@ bool MenuService::serve_menu_command(PageCall& call) {
             const PhysicalPosition inner = window->geometry().inner.position;
             at = {pointer->x - inner.x, pointer->y - inner.y};
         }
-        // Answered before the menu opens: on some systems the menu runs a loop of its own until it
-        // closes, and the page should not wait for that.
+        // On Windows the menu runs a loop of its own until it closes, and the reply waits for it: a
+        // page that answered before would send its next calls into that loop, and a second popup
+        // would open inside the first.
+        window->popup_menu(view_of(webview, *rid), at);
         call.reply.resolve(nullptr);
-        platform_.post([weak = std::weak_ptr<MenuService*>(self_), label, view = view_of(webview, *rid), at] {
-            const auto self = weak.lock();
-            if (!self) return;
-            if (NativeWindow* shown = (*self)->windows_.find(label)) shown->popup_menu(view, at);
-        });
     } else if (command == "set_as_app_menu" || command == "set_as_window_menu") {
         if (!needs_container()) return true;
         if (target.node_kind() != MenuNode::Kind::kMenu) {
