@@ -20,17 +20,34 @@ constexpr std::uint32_t kLargestIcon = 256;
 
 json describe(ResourceId rid, const MenuNode& node) {
     json entry = {{"rid", rid}, {"id", node.id}, {"kind", menu_kind_name(node.node_kind())}};
-    if (node.node_kind() == MenuNode::Kind::kPredefined) entry["item"] = predefined_item_name(node.predefined);
+    if (node.node_kind() == MenuNode::Kind::kPredefined)
+        entry["item"] = predefined_item_name(node.predefined);
     return entry;
 }
 
 constexpr std::array<std::string_view, 22> kMenuCommands = {
-    "new",         "append",         "prepend",        "insert",
-    "remove",      "remove_at",      "items",          "get",
-    "popup",       "create_default", "set_as_app_menu", "set_as_window_menu",
-    "text",        "set_text",       "is_enabled",     "set_enabled",
-    "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp",
-    "is_checked",  "set_checked",    "set_icon",
+    "new",
+    "append",
+    "prepend",
+    "insert",
+    "remove",
+    "remove_at",
+    "items",
+    "get",
+    "popup",
+    "create_default",
+    "set_as_app_menu",
+    "set_as_window_menu",
+    "text",
+    "set_text",
+    "is_enabled",
+    "set_enabled",
+    "set_accelerator",
+    "set_as_windows_menu_for_nsapp",
+    "set_as_help_menu_for_nsapp",
+    "is_checked",
+    "set_checked",
+    "set_icon",
 };
 
 }  // namespace
@@ -63,7 +80,8 @@ std::shared_ptr<const DecodedImage> icon_argument(ResourceTable& resources, Obje
 
 Result<void> MenuService::insert_entries(std::string_view webview_label, ResourceId menu_id,
                                          const nlohmann::json& items, std::optional<std::size_t> position) {
-    if (!items.is_array()) return make_error("expected a list of resource ids, got " + describe_json_value(items));
+    if (!items.is_array())
+        return make_error("expected a list of resource ids, got " + describe_json_value(items));
     auto menu = resources_.get<MenuNode>(webview_label, menu_id, "menu");
     if (!menu) return menu.forward_error();
     const std::string what = std::string((*menu)->kind()) + " " + std::to_string(menu_id);
@@ -77,9 +95,11 @@ Result<void> MenuService::insert_entries(std::string_view webview_label, Resourc
         auto entry = resources_.get<MenuNode>(webview_label, id, "menu item");
         if (!entry) return entry.forward_error();
         if ((*entry)->node_kind() == MenuNode::Kind::kMenu)
-            return make_error("resource " + std::to_string(id) + " is a menu; only submenus and items go inside menus");
+            return make_error("resource " + std::to_string(id) +
+                              " is a menu; only submenus and items go inside menus");
         if (reaches(webview_label, id, menu_id))
-            return make_error("adding submenu " + std::to_string(id) + " to " + what + " would put a menu inside itself");
+            return make_error("adding submenu " + std::to_string(id) + " to " + what +
+                              " would put a menu inside itself");
         adding.push_back(id);
     }
     std::vector<ResourceId>& entries = (*menu)->entries;
@@ -289,8 +309,8 @@ bool MenuService::serve_menu_command(PageCall& call) {
         const auto at = args.whole_number("position");
         if (!at) return true;
         if (*at < 0 || static_cast<std::uint64_t>(*at) >= target.entries.size()) {
-            args.reject("position", "position " + std::to_string(*at) + " is out of range: " + what + " has " +
-                                        std::to_string(target.entries.size()) + " entries");
+            args.reject("position", "position " + std::to_string(*at) + " is out of range: " + what +
+                                        " has " + std::to_string(target.entries.size()) + " entries");
             return true;
         }
         const ResourceId removed = target.entries[static_cast<std::size_t>(*at)];
@@ -322,7 +342,8 @@ bool MenuService::serve_menu_command(PageCall& call) {
                 answer = describe(next, *entry);
                 break;
             }
-            if (entry->is_container()) pending.insert(pending.end(), entry->entries.rbegin(), entry->entries.rend());
+            if (entry->is_container())
+                pending.insert(pending.end(), entry->entries.rbegin(), entry->entries.rend());
         }
         call.reply.resolve(answer);
     } else if (command == "popup") {
@@ -341,7 +362,8 @@ bool MenuService::serve_menu_command(PageCall& call) {
         PhysicalPosition at;
         if (const json* given = args.find("at"); given != nullptr && !given->is_null()) {
             if (!given->is_object() || !(*given)["x"].is_number() || !(*given)["y"].is_number()) {
-                args.reject("at", "expected {\"x\": number, \"y\": number}, got " + describe_json_value(*given));
+                args.reject("at",
+                            "expected {\"x\": number, \"y\": number}, got " + describe_json_value(*given));
                 return true;
             }
             const double x = (*given)["x"].get<double>();
@@ -425,7 +447,8 @@ bool MenuService::serve_menu_command(PageCall& call) {
         call.reply.resolve(nullptr);
     } else if (command == "set_accelerator") {
         if (target.node_kind() == MenuNode::Kind::kSubmenu) {
-            args.reject("rid", "resource " + std::to_string(*rid) + " is a submenu, which has no accelerator");
+            args.reject("rid",
+                        "resource " + std::to_string(*rid) + " is a submenu, which has no accelerator");
             return true;
         }
         const json* given = args.find("accelerator");

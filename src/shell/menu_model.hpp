@@ -47,7 +47,9 @@ public:
     [[nodiscard]] std::size_t footprint() const noexcept override;
     [[nodiscard]] Kind node_kind() const noexcept { return kind_; }
     // Whether it holds entries (a menu or a submenu).
-    [[nodiscard]] bool is_container() const noexcept { return kind_ == Kind::kMenu || kind_ == Kind::kSubmenu; }
+    [[nodiscard]] bool is_container() const noexcept {
+        return kind_ == Kind::kMenu || kind_ == Kind::kSubmenu;
+    }
 
     std::string id;  // the page's name for it; reported with its activation
     std::string text;
@@ -56,7 +58,7 @@ public:
     std::optional<Accelerator> accelerator;
     std::shared_ptr<const DecodedImage> icon;
     PredefinedItem predefined = PredefinedItem::kSeparator;  // for Kind::kPredefined
-    std::vector<ResourceId> entries;                          // of a menu or submenu, in order
+    std::vector<ResourceId> entries;                         // of a menu or submenu, in order
 
 private:
     Kind kind_;

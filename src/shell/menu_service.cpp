@@ -15,7 +15,7 @@ MenuEntry::Kind entry_kind(const MenuNode& node) {
             return MenuEntry::Kind::kCheck;
         case MenuNode::Kind::kPredefined:
             return node.predefined == PredefinedItem::kSeparator ? MenuEntry::Kind::kSeparator
-                                                                  : MenuEntry::Kind::kItem;
+                                                                 : MenuEntry::Kind::kItem;
         case MenuNode::Kind::kItem:
         case MenuNode::Kind::kIcon:
             return MenuEntry::Kind::kItem;

@@ -94,8 +94,8 @@ private:
 
     // Puts the menu items `items` (a JSON list of resource ids) into the menu `menu_id` at `position`
     // (the end when none), after checking all of them. The error is the reason alone.
-    Result<void> insert_entries(std::string_view webview_label, ResourceId menu_id, const nlohmann::json& items,
-                                std::optional<std::size_t> position);
+    Result<void> insert_entries(std::string_view webview_label, ResourceId menu_id,
+                                const nlohmann::json& items, std::optional<std::size_t> position);
     // The entries of menu `id` of the web view, as backends show them.
     [[nodiscard]] MenuView view_of(std::string_view webview_label, ResourceId id) const;
     void append_view(MenuView& view, std::string_view webview_label, const MenuNode& menu,
@@ -117,8 +117,8 @@ private:
     Platform& platform_;
     Product product_;
     std::map<std::string, Bar, std::less<>> window_bars_;
-    std::optional<Bar> app_bar_;  // shown by every window without a bar of its own
-    std::set<std::string, std::less<>> showing_bar_;  // windows that show a bar now
+    std::optional<Bar> app_bar_;                            // shown by every window without a bar of its own
+    std::set<std::string, std::less<>> showing_bar_;        // windows that show a bar now
     std::map<std::string, ResourceId, std::less<>> trays_;  // by the page's id; pruned when gone
     bool refresh_pending_ = false;
     std::shared_ptr<MenuService*> self_ = std::make_shared<MenuService*>(this);

@@ -14,9 +14,17 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 11> kTrayCommands = {
-    "new",         "get_by_id",      "remove_by_id",         "set_icon",
-    "set_menu",    "set_tooltip",    "set_title",            "set_visible",
-    "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click",
+    "new",
+    "get_by_id",
+    "remove_by_id",
+    "set_icon",
+    "set_menu",
+    "set_tooltip",
+    "set_title",
+    "set_visible",
+    "set_temp_dir_path",
+    "set_icon_as_template",
+    "set_show_menu_on_left_click",
 };
 
 // An optional text under `key` into `out` ("" when missing or null). False after rejecting the call.
@@ -104,7 +112,8 @@ bool MenuService::serve_tray_command(PageCall& call) {
     if (!args.readable()) return true;
 
     // Icons whose page went away are gone from the table already; their ids are free again.
-    for (auto it = trays_.begin(); it != trays_.end();) it = tray(it->second) == nullptr ? trays_.erase(it) : std::next(it);
+    for (auto it = trays_.begin(); it != trays_.end();)
+        it = tray(it->second) == nullptr ? trays_.erase(it) : std::next(it);
 
     if (command == "new") {
         std::string id;

@@ -29,13 +29,32 @@ constexpr std::array<std::pair<std::string_view, Accelerator::Modifier>, 12> kMo
 }};
 
 constexpr std::array<Name, 26> kNamedKeys = {{
-    {"enter", "Enter"},       {"return", "Enter"},      {"tab", "Tab"},         {"space", "Space"},
-    {"backspace", "Backspace"}, {"delete", "Delete"},   {"del", "Delete"},      {"insert", "Insert"},
-    {"escape", "Escape"},     {"esc", "Escape"},        {"home", "Home"},       {"end", "End"},
-    {"pageup", "PageUp"},     {"pagedown", "PageDown"}, {"up", "Up"},           {"down", "Down"},
-    {"left", "Left"},         {"right", "Right"},       {"arrowup", "Up"},      {"arrowdown", "Down"},
-    {"arrowleft", "Left"},    {"arrowright", "Right"},  {"plus", "Plus"},       {"minus", "-"},
-    {"comma", ","},           {"period", "."},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"tab", "Tab"},
+    {"space", "Space"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"plus", "Plus"},
+    {"minus", "-"},
+    {"comma", ","},
+    {"period", "."},
 }};
 
 constexpr std::string_view kPunctuation = "-=,./;'[]\\`";
@@ -52,7 +71,8 @@ std::string key_name(std::string_view part) {
     if (part.size() == 1) {
         const auto c = static_cast<unsigned char>(part[0]);
         if (std::isalpha(c) != 0) return std::string(1, static_cast<char>(std::toupper(c)));
-        if (std::isdigit(c) != 0 || kPunctuation.find(part[0]) != std::string_view::npos) return std::string(part);
+        if (std::isdigit(c) != 0 || kPunctuation.find(part[0]) != std::string_view::npos)
+            return std::string(part);
         return {};
     }
     const std::string folded = lower(part);
