@@ -791,6 +791,16 @@ run({
     EXPECT_EQ(png_pixels(second_file, width, height), second_pixels) << second_file;
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(3, 1));
     EXPECT_FALSE(std::filesystem::exists(first_file));
+    // A folder of the page's choice takes the picture's private folder; the old one goes.
+    const auto chosen = home_.path() / "chosen" / "icons";
+    value_of("set", {{"command", "set_temp_dir_path"}, {"with", {{"path", chosen.string()}}}});
+    std::filesystem::path folder_now;
+    EXPECT_TRUE(eventually([&] {
+        folder_now = property("IconThemePath");
+        return folder_now.parent_path() == chosen;
+    })) << folder_now;
+    EXPECT_TRUE(std::filesystem::exists(folder_now / (property("IconName") + ".png")));
+    EXPECT_FALSE(std::filesystem::exists(folder));
     value_of("set", {{"command", "set_visible"}, {"with", {{"visible", false}}}});
     EXPECT_TRUE(eventually([&] { return property("Status") == "Passive"; }));
 
@@ -804,8 +814,8 @@ run({
                 error.find("Error.ServiceUnknown") != std::string::npos)
         << error;
     EXPECT_TRUE(menu_entries(watcher, name, menu_path).empty());
-    EXPECT_FALSE(std::filesystem::exists(second_file));
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder_now));
+    EXPECT_TRUE(std::filesystem::exists(chosen));  // the page's own folder stays
 
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();

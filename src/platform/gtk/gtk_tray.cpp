@@ -8,7 +8,8 @@
 
 #include "platform/gtk/gdk_monitors.hpp"
 
-// How the tray's view maps onto a StatusNotifierItem made by libayatana-appindicator:
+// How the tray's view maps onto a StatusNotifierItem made by libayatana-appindicator (without the
+// library's fallback to the XEmbed tray; see indicator_type):
 //   icon      the library takes icon names, not pixels: the picture is written as a PNG file into
 //             a private folder (mode 0700) and named, with the folder as the icon theme path. Each
 //             new picture gets a new file name, so that hosts never show a cached old one, and the
@@ -39,6 +40,26 @@ std::string id_part(const char* text) {
         if (!g_ascii_isalnum(c)) c = '_';
     }
     return part.empty() ? std::string("program") : part;
+}
+
+// The library's AppIndicator without its fallback. With no StatusNotifierWatcher on the bus the
+// library would put up a GtkStatusIcon (the old XEmbed tray, which current desktops lack), and its
+// code for that reads past the end of the icon theme's search path: AddressSanitizer stops the
+// program there. Without it an icon waits on the bus until a watcher comes.
+GType indicator_type() {
+    static const GType type = [] {
+        GTypeQuery parent{};
+        g_type_query(APP_INDICATOR_TYPE, &parent);
+        return g_type_register_static_simple(
+            APP_INDICATOR_TYPE, "QuillstoneTrayIndicator", parent.class_size,
+            [](gpointer klass, gpointer) {
+                auto* indicator = static_cast<AppIndicatorClass*>(klass);
+                indicator->fallback = nullptr;
+                indicator->unfallback = nullptr;
+            },
+            parent.instance_size, nullptr, static_cast<GTypeFlags>(0));
+    }();
+    return type;
 }
 
 // The items of this process, numbered.
@@ -86,11 +107,12 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(const TrayView& view, TrayEvent
     if (auto written = tray->write_icon(view); !written) return written.forward_error();
     tray->id_ = next_item_id();
     tray->path_ = std::string(kItemPathPrefix) + tray->id_;
-    AppIndicator* indicator =
-        app_indicator_new_with_path(tray->id_.c_str(), tray->icon_name_.c_str(),
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->folder_.c_str());
+    // As app_indicator_new_with_path makes one, of the type without the fallback.
+    gpointer indicator =
+        g_object_new(indicator_type(), "id", tray->id_.c_str(), "category", "ApplicationStatus", "icon-name",
+                     tray->icon_name_.c_str(), "icon-theme-path", tray->folder_.c_str(), nullptr);
     if (indicator == nullptr) return make_error("libayatana-appindicator made no indicator");
-    tray->indicator_ = GObjectPtr<AppIndicator>::adopt(indicator);
+    tray->indicator_ = GObjectPtr<AppIndicator>::adopt(static_cast<AppIndicator*>(indicator));
     tray->sink_ = std::make_shared<MenuCommandSink>([raw = tray.get()](std::uint64_t command) {
         raw->menu_stale_ = true;
         raw->events_.on_menu_command(command);
