@@ -15,6 +15,8 @@ endif()
 if(QS_BACKEND STREQUAL "gtk")
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  # Tray icons: StatusNotifierItem over D-Bus.
+  pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 endif()
 
 if(QS_BUILD_TESTS)

@@ -10,8 +10,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format-14 clang-tidy-16
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libre2-dev libpng-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev xvfb xauth fonts-wqy-microhei imagemagick
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libx11-dev libxtst-dev xvfb xauth dbus-daemon fonts-wqy-microhei imagemagick
 )
 for option in "$@"; do
   case "$option" in

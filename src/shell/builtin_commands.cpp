@@ -36,7 +36,12 @@ bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
     if (plugin == "event") return serve_event_command(events_, call);
     if (plugin == "path") return serve_path_command(paths_, call);
     if (plugin == "image") return serve_image_command(resources_, image_limits_, call);
-    if (plugin == "resources") return serve_resources_command(resources_, call);
+    if (plugin == "resources") {
+        // A closed menu or item drops out of every bar and tray icon that shows it.
+        const bool served = serve_resources_command(resources_, call);
+        if (served) menus_.refresh_soon();
+        return served;
+    }
     if (plugin == "menu") return menus_.serve_menu_command(call);
     if (plugin == "tray") return menus_.serve_tray_command(call);
     return false;

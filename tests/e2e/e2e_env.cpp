@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -420,6 +421,74 @@ std::filesystem::path host_path() {
 
 std::filesystem::path bench_bare_path() {
     return std::filesystem::canonical("/proc/self/exe").parent_path() / "bare_webkit_window";
+}
+
+void XClient::click(int x, int y, unsigned button) {
+    Display* d = dpy(display_);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+}
+
+void XClient::press_keys(const std::vector<std::string>& keysyms) {
+    Display* d = dpy(display_);
+    std::vector<KeyCode> codes;
+    for (const std::string& name : keysyms) {
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+        if (code == 0) throw std::runtime_error("no key for keysym " + name);
+        codes.push_back(code);
+    }
+    for (const KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(50ms);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+}
+
+std::vector<WindowInfo> XClient::popups() {
+    Display* d = dpy(display_);
+    std::vector<WindowInfo> found;
+    Window root = XDefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable ||
+            !attrs.override_redirect) {
+            continue;
+        }
+        // GTK keeps a small window off the screen for drag and drop; it is nothing a user sees.
+        auto info = inspect(children[i]);
+        if (info && info->x + info->width > 0 && info->y + info->height > 0)
+            found.push_back(std::move(*info));
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::vector<WindowInfo> XClient::transients_of(unsigned long owner) {
+    Display* d = dpy(display_);
+    std::vector<WindowInfo> found;
+    Window root = XDefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attrs{};
+        Window transient_for = 0;
+        if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable ||
+            !XGetTransientForHint(d, children[i], &transient_for) || transient_for != owner) {
+            continue;
+        }
+        if (auto info = inspect(children[i])) found.push_back(std::move(*info));
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 }  // namespace qs::e2e

@@ -129,6 +129,16 @@ public:
     // the last one. Returns what went wrong, or an empty text when the target finished the drop.
     std::string drag_file(unsigned long window, const std::string& uri,
                           const std::vector<std::pair<int, int>>& path);
+    // Clicks `button` at `x`, `y` on the screen as a user would, through the XTEST extension.
+    void click(int x, int y, unsigned button = 1);
+    // Presses the keys named (X keysym names, "Control_L", "k") in order, then lets them go in
+    // reverse order, through the XTEST extension.
+    void press_keys(const std::vector<std::string>& keysyms);
+    // The mapped override-redirect windows on the screen (menus, tooltips), with their place on
+    // the screen and their size; windows wholly off the screen are left out.
+    std::vector<WindowInfo> popups();
+    // The mapped top-level windows whose WM_TRANSIENT_FOR is `owner` (dialogs).
+    std::vector<WindowInfo> transients_of(unsigned long owner);
 
 private:
     void* display_ = nullptr;

@@ -12,10 +12,14 @@
 //                            page): it reports, as one JSON line in <file>, what the page can see
 //                            (bridge objects, its address, its texts) and whether a message it sends
 //                            toward the native channel reaches the program
+//   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
+//                            the number of top-level entries and the call's duration in
+//                            microseconds
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +41,7 @@ struct Options {
     bool bad_version = false;
     std::string retry_delays;
     std::string probe_log;
+    std::string menu_timing;
 };
 
 Options parse(int argc, char** argv) {
@@ -64,6 +69,8 @@ Options parse(int argc, char** argv) {
             o.retry_delays = next();
         } else if (arg == "--probe-builtin-pages") {
             o.probe_log = next();
+        } else if (arg == "--menu-timing") {
+            o.menu_timing = next();
         } else if (arg == "--bad-version") {
             o.bad_version = true;
         } else {
@@ -155,11 +162,12 @@ private:
     std::string log_;
 };
 
-// A window whose built-in pages carry the probe.
+// A window whose built-in pages carry the probe (with a probe log), and whose menu bar changes are
+// timed (with a timing log).
 class ProbingWindow final : public qs::NativeWindow {
 public:
-    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, std::string log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
+    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, std::string log, std::string timing_log)
+        : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
     void destroy_webview() override { inner_->destroy_webview(); }
     [[nodiscard]] std::string title() const override { return inner_->title(); }
     void navigate(const std::string& url) override { inner_->navigate(url); }
@@ -181,7 +189,15 @@ public:
         return inner_->webview_bounds();
     }
     void minimize() override { inner_->minimize(); }
-    void set_menu_bar(const std::optional<qs::MenuView>& menu) override { inner_->set_menu_bar(menu); }
+    void set_menu_bar(const std::optional<qs::MenuView>& menu) override {
+        const auto start = std::chrono::steady_clock::now();
+        inner_->set_menu_bar(menu);
+        if (timing_log_.empty()) return;
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::ofstream out(timing_log_, std::ios::app);
+        out << (menu ? menu->size() : 0) << ' '
+            << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << '\n';
+    }
     void popup_menu(const qs::MenuView& menu, qs::PhysicalPosition at) override {
         inner_->popup_menu(menu, at);
     }
@@ -190,6 +206,10 @@ public:
         inner_->show_about(title, text);
     }
     void show_builtin_page(const std::string& html) override {
+        if (log_.empty()) {
+            inner_->show_builtin_page(html);
+            return;
+        }
         std::string probed = html;
         const auto end = probed.rfind("</body>");
         probed.insert(end == std::string::npos ? probed.size() : end, kProbeScript);
@@ -199,20 +219,22 @@ public:
 private:
     qs::Result<void> create_webview_impl(const qs::WebViewSpec& view_spec,
                                          qs::WebViewEvents& events) override {
+        if (log_.empty()) return inner_->create_webview(view_spec, events);
         events_ = std::make_unique<ProbingEvents>(events, log_);
         return inner_->create_webview(view_spec, *events_);
     }
 
     std::unique_ptr<qs::NativeWindow> inner_;
     std::string log_;
+    std::string timing_log_;
     std::unique_ptr<ProbingEvents> events_;
 };
 
 // The real backend, with probing windows.
 class ProbingPlatform final : public qs::Platform {
 public:
-    ProbingPlatform(std::unique_ptr<qs::Platform> inner, std::string log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
+    ProbingPlatform(std::unique_ptr<qs::Platform> inner, std::string log, std::string timing_log)
+        : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
     qs::Result<void> initialize() override { return inner_->initialize(); }
     void quit(int exit_code) override { inner_->quit(exit_code); }
     void post(std::function<void()> task) override { inner_->post(std::move(task)); }
@@ -248,7 +270,7 @@ private:
         auto window = inner_->create_window(definition, icon, events);
         if (!window) return window.forward_error();
         return std::unique_ptr<qs::NativeWindow>(
-            std::make_unique<ProbingWindow>(std::move(window).value(), log_));
+            std::make_unique<ProbingWindow>(std::move(window).value(), log_, timing_log_));
     }
     qs::Result<void> open_with_default_handler_impl(const std::string& target) override {
         return inner_->open_with_default_handler(target);
@@ -256,6 +278,7 @@ private:
 
     std::unique_ptr<qs::Platform> inner_;
     std::string log_;
+    std::string timing_log_;
 };
 
 }  // namespace
@@ -309,9 +332,10 @@ int main(int argc, char** argv) {
             });
         }
     };
-    if (!options.probe_log.empty()) {
-        hooks.make_platform = [log = options.probe_log] {
-            return std::unique_ptr<qs::Platform>(std::make_unique<ProbingPlatform>(qs::make_platform(), log));
+    if (!options.probe_log.empty() || !options.menu_timing.empty()) {
+        hooks.make_platform = [log = options.probe_log, timing = options.menu_timing] {
+            return std::unique_ptr<qs::Platform>(
+                std::make_unique<ProbingPlatform>(qs::make_platform(), log, timing));
         };
     }
     return qs::run_startup(hooks);

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include "platform/gtk/gdk_monitors.hpp"
+#include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "support/xdg_dirs.hpp"
 
@@ -228,10 +229,10 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const Wind
 
 namespace qs::gtk {
 
-Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& /*view*/,
-                                                             TrayEvents& /*events*/) {
-    // TODO(tray): StatusNotifierItem.
-    return make_error("tray icons are not built yet");
+Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& view, TrayEvents& events) {
+    auto tray = GtkTray::create(view, events);
+    if (!tray) return tray.forward_error();
+    return std::unique_ptr<NativeTray>(std::move(tray).value());
 }
 
 }  // namespace qs::gtk

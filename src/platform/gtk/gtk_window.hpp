@@ -1,13 +1,18 @@
-// A GTK top-level window with a container for its web view.
+// A GTK top-level window with a container for its web view, below the window's menu bar when it
+// has one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_menu.hpp"
 #include "platform/gtk/webkit_view.hpp"
 #include "platform/platform.hpp"
 
@@ -53,11 +58,35 @@ private:
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
     static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
+    static void on_popup_hidden(GtkWidget*, gpointer data);
+    static void on_about_response(GtkDialog* dialog, gint, gpointer);
     [[nodiscard]] PhysicalSize client_size() const;
     [[nodiscard]] Theme system_theme() const;
+    void remove_menu_bar();
+    void drop_popup(std::uint64_t serial);
+    void destroy_popups();
 
-    GtkWidget* window_;  // owned by GTK's toplevel list until destroyed
-    GtkWidget* container_ = nullptr;
+    // A context menu on screen, kept until it is hidden.
+    struct Popup {
+        std::uint64_t serial = 0;
+        GObjectPtr<GtkWidget> menu;
+    };
+
+    GtkWidget* window_;                // owned by GTK's toplevel list until destroyed
+    GtkWidget* layout_ = nullptr;      // the menu bar's holder above the web view's container
+    GtkWidget* container_ = nullptr;   // holds the web view
+    GtkWidget* bar_holder_ = nullptr;  // holds the menu bar while there is one
+    std::optional<MenuView> shown_bar_;
+    // A choice was made in the bar since it was built: GTK may show a check mark the shell did not
+    // set, so the next bar is built anew even when it looks the same.
+    bool bar_stale_ = false;
+    GObjectPtr<GtkAccelGroup> accelerators_;
+    AcceleratorsWithoutWidgets hidden_accelerators_;  // of the bar's entries beyond kMostBarWidgets
+    std::shared_ptr<MenuCommandSink> menu_sink_;
+    std::vector<Popup> popups_;
+    std::uint64_t popup_serial_ = 0;
+    // Deferred tasks hold this weakly: the window may be gone by then.
+    std::shared_ptr<GtkNativeWindow*> self_ = std::make_shared<GtkNativeWindow*>(this);
     WindowEvents& events_;
     std::unique_ptr<WebKitView> webview_;
     Connections connections_;

@@ -1,0 +1,64 @@
+// A tray icon as a StatusNotifierItem on the session bus of D-Bus, through libayatana-appindicator:
+// the desktop's tray (its StatusNotifierWatcher and hosts) shows it, with its menu over dbusmenu.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gio/gio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_menu.hpp"
+#include "platform/platform.hpp"
+
+namespace qs::gtk {
+
+class GtkTray final : public NativeTray {
+public:
+    // Puts the icon on the bus. Without a tray on the desktop it waits there, and shows once one
+    // comes; only a failure of the library or of writing the icon fails.
+    static Result<std::unique_ptr<GtkTray>> create(const TrayView& view, TrayEvents& events);
+    ~GtkTray() override;
+    GtkTray(const GtkTray&) = delete;
+    GtkTray& operator=(const GtkTray&) = delete;
+
+    void update(const TrayView& view) override;
+
+private:
+    explicit GtkTray(TrayEvents& events) : events_(events) {}
+
+    // Writes the icon's file when the icon or its folder changed; the name goes to the indicator.
+    Result<void> write_icon(const TrayView& view);
+    void show_texts(const TrayView& view);
+    void show_menu(const TrayView& view);
+    void remove_icon_files();
+    void watch_clicks();
+    static GDBusMessage* filter_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                        gpointer data);
+
+    TrayEvents& events_;
+    std::string id_;    // the item's id on the bus, unique in this process
+    std::string path_;  // the item's object path, which the library derives from the id
+    GObjectPtr<AppIndicator> indicator_;
+    // The icon file: a private folder (mode 0700) under `base_`, one file per picture shown.
+    std::optional<std::filesystem::path> base_;  // the folder the view asked for; none: the system's
+    std::filesystem::path folder_;
+    std::filesystem::path icon_file_;
+    std::string icon_name_;
+    std::shared_ptr<const DecodedImage> icon_;
+    std::string tooltip_;
+    // The menu the indicator shows, and what it was built from.
+    GObjectPtr<GtkWidget> menu_;
+    MenuView shown_menu_;
+    bool menu_stale_ = false;  // a choice was made in it since: GTK may show a check mark of its own
+    std::shared_ptr<MenuCommandSink> sink_;
+    // Middle clicks, seen on the bus as the host's calls to the item.
+    GObjectPtr<GDBusConnection> bus_;
+    guint filter_ = 0;
+    std::shared_ptr<GtkTray*> self_ = std::make_shared<GtkTray*>(this);
+};
+
+}  // namespace qs::gtk

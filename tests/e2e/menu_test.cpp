@@ -1,0 +1,929 @@
+// Menus and tray icons end to end, in a real window under Xvfb: a page builds a window menu bar and
+// the test chooses its entries with the keyboard and the pointer (XTEST), as a user would; context
+// menus open where the page asks; a tray icon shows on a private D-Bus bus, where the test plays
+// the desktop's tray (a StatusNotifierWatcher) and reads and clicks the icon as a tray host does.
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e_fixture.hpp"
+#include "manifest/app_manifest.hpp"
+
+namespace qs::e2e {
+namespace {
+
+using nlohmann::json;
+
+// The page runs the actions the test serves at /do/<step> ({"name", "args"}), one after another,
+// and reports each one's outcome as "step<step>"; the menu and tray events it hears it reports as
+// "ev", synchronously, in the order they came.
+constexpr const char* kActionsScript = R"(<script>
+const bridge = window.QuillstoneBridge;
+const M = c => 'plugin:menu|' + c;
+const T = c => 'plugin:tray|' + c;
+const rids = {};
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+function record(value) {
+  const request = new XMLHttpRequest();
+  request.open('GET', '/report?name=ev&value=' + encodeURIComponent(JSON.stringify(value)), false);
+  request.send();
+}
+async function entry(args) {
+  const made = await bridge.invoke(M('new'), args);
+  rids[made.id] = made.rid;
+  return made.rid;
+}
+const ridsOf = ids => ids.map(id => rids[id]);
+async function image(width, height, rgba) {
+  return bridge.invoke('plugin:image|new', {width, height, rgba});
+}
+async function geometry() {
+  return {
+    position: await bridge.invoke('plugin:webview|webview_position'),
+    size: await bridge.invoke('plugin:webview|webview_size'),
+    inner: await bridge.invoke('plugin:window|inner_size'),
+  };
+}
+async function fetchJson(path) {
+  for (;;) {
+    const response = await fetch(path);
+    if (response.ok) return response.json();
+    await sleep(50);
+  }
+}
+async function run(actions) {
+  actions.geometry = geometry;
+  await bridge.listen('menu:activated', e => record({event: 'menu:activated', payload: e.payload}));
+  await bridge.listen('tray:click', e => record({event: 'tray:click', payload: e.payload}));
+  for (let step = 1; ; step++) {
+    const {name, args} = await fetchJson('/do/' + step);
+    let outcome;
+    try {
+      outcome = {ok: true, v: await actions[name](args)};
+    } catch (e) {
+      outcome = {ok: false, v: e};
+    }
+    report('step' + step, JSON.stringify(outcome));
+  }
+}
+</script>)";
+
+// One line of a screen rectangle, for messages.
+std::string describe(const WindowInfo& w) {
+    std::ostringstream out;
+    out << w.width << "x" << w.height << "+" << w.x << "+" << w.y;
+    return out.str();
+}
+
+class MenuTest : public ProgramTest {
+protected:
+    // Serves the page's next action and returns its outcome ({"ok", "v"}).
+    json act(const std::string& name, json args = json::object()) {
+        ++step_;
+        server_.page("/do/" + std::to_string(step_), json{{"name", name}, {"args", std::move(args)}}.dump(),
+                     "application/json");
+        const std::string text = wait_report("step" + std::to_string(step_));
+        if (!json::accept(text)) {
+            ADD_FAILURE() << "action " << name << ": " << text;
+            return {{"ok", false}, {"v", text}};
+        }
+        return json::parse(text);
+    }
+    // The value of an action that must succeed.
+    json value_of(const std::string& name, json args = json::object()) {
+        json outcome = act(name, std::move(args));
+        EXPECT_EQ(outcome.value("ok", false), true) << name << ": " << outcome.dump();
+        return outcome.value("v", json());
+    }
+    // The next event the page heard; none within `timeout`.
+    std::optional<json> next_event(std::chrono::milliseconds timeout = 10s) {
+        auto request = server_.wait_for("/report?name=ev&", timeout);
+        if (!request) return std::nullopt;
+        return json::parse(query_value(request->target, "value").value_or("null"));
+    }
+    // Polls the page's geometry until `done` accepts it.
+    json geometry_until(const std::function<bool(const json&)>& done,
+                        std::chrono::milliseconds timeout = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        json seen;
+        while (std::chrono::steady_clock::now() < deadline) {
+            seen = value_of("geometry");
+            if (seen.is_object() && done(seen)) return seen;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the geometry never came; last seen " << seen.dump();
+        return seen;
+    }
+    // The one override-redirect window (a menu) mapped within `timeout`.
+    std::optional<WindowInfo> wait_for_popup(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto shown = x_.popups();
+            if (shown.size() == 1) return shown.front();
+            std::this_thread::sleep_for(30ms);
+        }
+        std::string seen;
+        for (const WindowInfo& popup : x_.popups()) {
+            seen += ' ';
+            seen += describe(popup);
+        }
+        ADD_FAILURE() << "not one menu open; popups:" << seen;
+        return std::nullopt;
+    }
+    bool wait_for_no_popup(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (x_.popups().empty()) return true;
+            std::this_thread::sleep_for(30ms);
+        }
+        return false;
+    }
+    // Clicks entry `index` of the open menu `menu`, which shows `count` entries of one height.
+    void click_entry(const WindowInfo& menu, int index, int count) {
+        x_.click(menu.x + menu.width / 2, menu.y + menu.height * (2 * index + 1) / (2 * count));
+    }
+    void expect_activated(const std::string& id, std::optional<bool> checked = std::nullopt) {
+        const auto event = next_event();
+        ASSERT_TRUE(event) << "no menu:activated for " << id;
+        EXPECT_EQ((*event)["event"], "menu:activated") << event->dump();
+        EXPECT_EQ((*event)["payload"]["id"], id) << event->dump();
+        EXPECT_TRUE((*event)["payload"]["rid"].is_number_integer()) << event->dump();
+        if (checked) {
+            EXPECT_EQ((*event)["payload"]["checked"], *checked) << event->dump();
+        } else {
+            EXPECT_FALSE((*event)["payload"].contains("checked")) << event->dump();
+        }
+    }
+
+    int step_ = 0;
+};
+
+json size(int width, int height) { return {{"width", width}, {"height", height}}; }
+json position(int x, int y) { return {{"x", x}, {"y", y}}; }
+
+// The bar's "File" menu, top to bottom.
+constexpr int kFileEntries = 5;
+enum FileEntry { kOpen, kWrap, kKeyed, kGone, kZoom };
+
+TEST_F(MenuTest, TheMenuBarSitsAboveTheWebViewAndItsEntriesAnswerKeysAndClicks) {
+    server_.page("/", std::string(kCallScript) + kActionsScript + R"(<body><script>
+run({
+  async buildBar() {
+    await entry({kind: 'item', id: 'open', text: 'Open'});
+    await entry({kind: 'check', id: 'wrap', text: 'Word Wrap', checked: false});
+    await entry({kind: 'item', id: 'keyed', text: 'Keyed', accelerator: 'CmdOrCtrl+Shift+K'});
+    await entry({kind: 'item', id: 'gone', text: 'Gone', enabled: false});
+    const pixels = await image(2, 2, [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 128]);
+    await entry({kind: 'icon', id: 'zoom', text: 'Zoom', icon: pixels});
+    await entry({kind: 'submenu', id: 'file', text: 'File', items: ridsOf(['open', 'wrap', 'keyed', 'gone', 'zoom'])});
+    await entry({kind: 'submenu', id: 'help', text: 'Help', items: []});
+    await entry({kind: 'menu', id: 'bar', items: ridsOf(['file', 'help'])});
+    return bridge.invoke(M('set_as_window_menu'), {rid: rids.bar});
+  },
+  async isChecked() { return bridge.invoke(M('is_checked'), {rid: rids.wrap}); },
+  async closeBar() { return bridge.invoke('plugin:resources|close', {rid: rids.bar}); },
+});
+</script></body>)");
+    auto program = start();
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    x_.focus(window->id);
+    const json before = geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
+    EXPECT_EQ(before["position"], position(0, 0));
+    EXPECT_EQ(before["size"], size(640, 480));
+
+    EXPECT_EQ(act("buildBar"), json({{"ok", true}, {"v", nullptr}}));
+    // The web view moves down by the bar's height; the client area keeps its size.
+    const json with_bar = geometry_until([](const json& g) { return g["position"]["y"].get<int>() > 0; });
+    const int bar = with_bar["position"]["y"].get<int>();
+    EXPECT_GT(bar, 10);
+    EXPECT_LT(bar, 80);
+    EXPECT_EQ(with_bar["position"]["x"], 0);
+    EXPECT_EQ(with_bar["size"], size(640, 480 - bar));
+    EXPECT_EQ(with_bar["inner"], size(640, 480));
+
+    // The accelerator, with the keyboard in the web view's page (a click there gives it the focus).
+    x_.click(40 + 320, 30 + 300);
+    std::this_thread::sleep_for(200ms);
+    x_.press_keys({"Control_L", "Shift_L", "k"});
+    expect_activated("keyed");
+
+    // Each entry by the pointer: the bar's first title opens "File", then the entry is clicked.
+    auto choose = [&](FileEntry which) -> bool {
+        x_.click(40 + 12, 30 + bar / 2);
+        const auto menu = wait_for_popup();
+        if (!menu) return false;
+        // "File" opens below the bar, at the window's left edge.
+        EXPECT_NEAR(menu->x, 40, 8) << describe(*menu);
+        EXPECT_NEAR(menu->y, 30 + bar, 8) << describe(*menu);
+        click_entry(*menu, which, kFileEntries);
+        return true;
+    };
+    ASSERT_TRUE(choose(kWrap));
+    expect_activated("wrap", true);
+    EXPECT_TRUE(wait_for_no_popup());
+    ASSERT_TRUE(choose(kOpen));
+    expect_activated("open");
+    ASSERT_TRUE(choose(kZoom));
+    expect_activated("zoom");
+    // A disabled entry reports nothing; Escape closes the menu.
+    ASSERT_TRUE(choose(kGone));
+    EXPECT_EQ(next_event(1500ms), std::nullopt);
+    x_.press_keys({"Escape"});
+    EXPECT_TRUE(wait_for_no_popup());
+    // The check mark the core turned over comes back in the rebuilt bar, and turns over again.
+    ASSERT_TRUE(choose(kWrap));
+    expect_activated("wrap", false);
+    EXPECT_EQ(value_of("isChecked"), false);
+    // The rebuilt bars kept one accelerator: one key press, one event.
+    x_.click(40 + 320, 30 + 300);
+    std::this_thread::sleep_for(200ms);
+    x_.press_keys({"Control_L", "Shift_L", "k"});
+    expect_activated("keyed");
+    EXPECT_EQ(next_event(1s), std::nullopt);
+
+    // Without its menu the bar goes, and the web view fills the client area again.
+    EXPECT_EQ(act("closeBar"), json({{"ok", true}, {"v", nullptr}}));
+    const json after = geometry_until([](const json& g) { return g["position"]["y"] == 0; });
+    EXPECT_EQ(after["size"], size(640, 480));
+
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+// The context menu, top to bottom.
+constexpr int kContextEntries = 6;
+enum ContextEntry { kAlpha, kBeta, kSelectAll, kCopy, kPaste, kAbout };
+
+TEST_F(MenuTest, AContextMenuOpensWhereThePageAsksAndItsEntriesReachThePageOrEditIt) {
+    server_.page("/", std::string(kCallScript) + kActionsScript + R"(<body>
+<input id="a" value="hello"> <input id="b" value="">
+<script>
+run({
+  async buildMenu() {
+    await entry({kind: 'item', id: 'alpha', text: 'Alpha'});
+    await entry({kind: 'item', id: 'beta', text: 'Beta', accelerator: 'F5'});
+    for (const item of ['select_all', 'copy', 'paste', 'about']) await entry({kind: 'predefined', id: item, item});
+    await entry({kind: 'menu', id: 'context', items: ridsOf(['alpha', 'beta', 'select_all', 'copy', 'paste', 'about'])});
+    return null;
+  },
+  async popup(at) { return bridge.invoke(M('popup'), {rid: rids.context, at}); },
+  async focus(id) { document.getElementById(id).focus(); return document.activeElement.id; },
+  async valueOf(id) { return document.getElementById(id).value; },
+});
+</script></body>)");
+    auto program = start();
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    x_.focus(window->id);
+    geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
+    EXPECT_EQ(value_of("buildMenu"), nullptr);
+
+    // Opens at the point asked, relative to the client area's corner.
+    auto open_at = [&](int x, int y) -> std::optional<WindowInfo> {
+        EXPECT_EQ(act("popup", position(x, y)), json({{"ok", true}, {"v", nullptr}}));
+        auto menu = wait_for_popup();
+        if (menu) {
+            EXPECT_EQ(std::make_pair(menu->x, menu->y), std::make_pair(40 + x, 30 + y)) << describe(*menu);
+        }
+        return menu;
+    };
+    auto menu = open_at(100, 80);
+    ASSERT_TRUE(menu);
+    click_entry(*menu, kBeta, kContextEntries);
+    expect_activated("beta");
+    EXPECT_TRUE(wait_for_no_popup());
+
+    // The editing entries act on the page's focused field: all of "a" is copied into "b".
+    EXPECT_EQ(value_of("focus", "a"), "a");
+    menu = open_at(200, 120);
+    ASSERT_TRUE(menu);
+    click_entry(*menu, kSelectAll, kContextEntries);
+    ASSERT_TRUE(wait_for_no_popup());
+    menu = open_at(210, 60);
+    ASSERT_TRUE(menu);
+    click_entry(*menu, kCopy, kContextEntries);
+    ASSERT_TRUE(wait_for_no_popup());
+    EXPECT_EQ(value_of("focus", "b"), "b");
+    menu = open_at(30, 40);
+    ASSERT_TRUE(menu);
+    click_entry(*menu, kPaste, kContextEntries);
+    ASSERT_TRUE(wait_for_no_popup());
+    std::string pasted;
+    for (int i = 0; i < 50 && pasted != "hello"; ++i) {
+        pasted = value_of("valueOf", "b").get<std::string>();
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(pasted, "hello");
+    // Predefined entries do their work without telling the page.
+    EXPECT_EQ(next_event(500ms), std::nullopt);
+
+    // "About" opens a box of the window's, titled with the program's name.
+    menu = open_at(300, 200);
+    ASSERT_TRUE(menu);
+    click_entry(*menu, kAbout, kContextEntries);
+    std::vector<WindowInfo> boxes;
+    for (int i = 0; i < 200 && boxes.empty(); ++i) {
+        boxes = x_.transients_of(window->id);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].title, build_app_manifest().config.product_name.value_or("?"));
+
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+// A D-Bus message bus of the test's own (dbus-daemon), for the life of the object: nothing here
+// touches the session bus of the user running the tests.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::filesystem::path& folder) {
+        const auto config = folder / "bus.conf";
+        std::ofstream(config)
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)"
+            << folder.string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        const std::string config_arg = "--config-file=" + config.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 3);
+            ::execlp("dbus-daemon", "dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=3",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        ::close(fds[0]);
+        if (address_.empty())
+            throw std::runtime_error("dbus-daemon did not start (is dbus-daemon installed?)");
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    [[nodiscard]] const std::string& address() const noexcept { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s" name="service"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s" name="service"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+// The desktop's tray as far as an item sees it: a StatusNotifierWatcher that has a host, on its own
+// thread and main context. Items register as "<bus name><object path>".
+class Watcher {
+public:
+    explicit Watcher(std::string address) : address_(std::move(address)) {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [this] { return state_ != State::kStarting; });
+    }
+    ~Watcher() {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, 10s, [this] { return state_ != State::kStarting; });
+            if (loop_ != nullptr) g_main_loop_quit(loop_);
+        }
+        thread_.join();
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    [[nodiscard]] bool owns_name() {
+        std::lock_guard lock(mutex_);
+        return state_ == State::kOwning;
+    }
+    // The first item that registered, once one has.
+    std::optional<std::string> wait_for_item(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [this] { return !items_.empty(); })) return std::nullopt;
+        return items_.front();
+    }
+    // A method call to `name` on the bus; the reply, or the error's text in `error`.
+    GVariant* call(const std::string& name, const std::string& path, const char* interface,
+                   const char* method, GVariant* args, const char* reply_type,
+                   std::string* error_text = nullptr) {
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_sync(connection_, name.c_str(), path.c_str(), interface, method, args,
+                                        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (error != nullptr) {
+            if (error_text != nullptr) *error_text = error->message;
+            g_error_free(error);
+        }
+        return reply;
+    }
+
+    // A method call whose reply does not matter; fails the test when the call fails.
+    void send(const std::string& name, const std::string& path, const char* interface, const char* method,
+              GVariant* args) {
+        std::string error;
+        GVariant* reply = call(name, path, interface, method, args, nullptr, &error);
+        if (reply == nullptr) {
+            ADD_FAILURE() << method << " failed: " << error;
+            return;
+        }
+        g_variant_unref(reply);
+    }
+
+private:
+    enum class State { kStarting, kOwning, kFailed };
+
+    void set_state(State state) {
+        {
+            std::lock_guard lock(mutex_);
+            state_ = state;
+        }
+        changed_.notify_all();
+    }
+
+    void run() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        GDBusNodeInfo* node =
+            connection_ != nullptr ? g_dbus_node_info_new_for_xml(kWatcherXml, &error) : nullptr;
+        guint registration = 0;
+        guint owner = 0;
+        if (node != nullptr) {
+            static const GDBusInterfaceVTable vtable = {
+                &Watcher::method_call, &Watcher::get_property, nullptr, {}};
+            registration = g_dbus_connection_register_object(
+                connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, &error);
+        }
+        if (registration != 0) {
+            std::lock_guard lock(mutex_);
+            loop_ = g_main_loop_new(context, FALSE);
+            owner = g_bus_own_name_on_connection(
+                connection_, kWatcherInterface, G_BUS_NAME_OWNER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, gpointer self) {
+                    static_cast<Watcher*>(self)->set_state(State::kOwning);
+                },
+                [](GDBusConnection*, const gchar*, gpointer self) {
+                    static_cast<Watcher*>(self)->set_state(State::kFailed);
+                },
+                this, nullptr);
+        }
+        if (error != nullptr) {
+            std::cerr << "watcher: " << error->message << "\n";
+            g_error_free(error);
+        }
+        if (owner != 0) {
+            g_main_loop_run(loop_);
+            g_bus_unown_name(owner);
+        } else {
+            set_state(State::kFailed);
+        }
+        if (registration != 0) g_dbus_connection_unregister_object(connection_, registration);
+        if (node != nullptr) g_dbus_node_info_unref(node);
+        if (connection_ != nullptr) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+        if (loop_ != nullptr) g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    static void method_call(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+                            const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                            gpointer data) {
+        auto* self = static_cast<Watcher*>(data);
+        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+            const gchar* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            // Items give their object path (then the caller's bus name goes in front) or a bus name.
+            const std::string item = service[0] == '/' ? std::string(sender) + service : std::string(service);
+            {
+                std::lock_guard lock(self->mutex_);
+                self->items_.push_back(item);
+            }
+            self->changed_.notify_all();
+            g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", kWatcherInterface,
+                                          "StatusNotifierItemRegistered", g_variant_new("(s)", item.c_str()),
+                                          nullptr);
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar* name, GError**, gpointer data) {
+        auto* self = static_cast<Watcher*>(data);
+        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+        if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+        GVariantBuilder items;
+        g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+        std::lock_guard lock(self->mutex_);
+        for (const std::string& item : self->items_) g_variant_builder_add(&items, "s", item.c_str());
+        return g_variant_builder_end(&items);
+    }
+
+    std::string address_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::kStarting;
+    std::vector<std::string> items_;
+    GDBusConnection* connection_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+};
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+
+// A StatusNotifierItem's text properties, as a host reads them; none when the item does not answer.
+std::optional<std::map<std::string, std::string>> item_properties(Watcher& watcher, const std::string& name,
+                                                                  const std::string& path,
+                                                                  std::string* error = nullptr) {
+    GVariant* reply = watcher.call(name, path, kPropertiesInterface, "GetAll",
+                                   g_variant_new("(s)", kItemInterface), "(a{sv})", error);
+    if (reply == nullptr) return std::nullopt;
+    std::map<std::string, std::string> properties;
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply, "(a{sv})", &iter);
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(iter, "{&sv}", &key, &value)) {
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+            properties[key] = g_variant_get_string(value, nullptr);
+        }
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    return properties;
+}
+
+// One entry of a dbusmenu layout: its id, label and check state.
+struct DbusMenuEntry {
+    int id = 0;
+    std::string label;
+    int toggle_state = -1;
+};
+
+// The entries below the root of a dbusmenu layout (ia{sv}av), depth first.
+void collect_entries(GVariant* layout, std::vector<DbusMenuEntry>& into) {
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        DbusMenuEntry entry;
+        g_variant_get_child(child, 0, "i", &entry.id);
+        GVariant* properties = g_variant_get_child_value(child, 1);
+        const gchar* label = nullptr;
+        if (g_variant_lookup(properties, "label", "&s", &label)) entry.label = label;
+        gint32 toggle = -1;
+        if (g_variant_lookup(properties, "toggle-state", "i", &toggle)) entry.toggle_state = toggle;
+        g_variant_unref(properties);
+        into.push_back(entry);
+        collect_entries(child, into);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+}
+
+std::vector<DbusMenuEntry> menu_entries(Watcher& watcher, const std::string& name, const std::string& path) {
+    std::vector<DbusMenuEntry> entries;
+    GVariant* reply =
+        watcher.call(name, path, kMenuInterface, "GetLayout",
+                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+    if (reply == nullptr) return entries;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    collect_entries(layout, entries);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return entries;
+}
+
+std::optional<DbusMenuEntry> menu_entry(Watcher& watcher, const std::string& name, const std::string& path,
+                                        const std::string& label) {
+    for (const DbusMenuEntry& entry : menu_entries(watcher, name, path)) {
+        if (entry.label == label) return entry;
+    }
+    return std::nullopt;
+}
+
+// The PNG file's pixels as RGBA rows; none when it does not decode.
+std::optional<std::vector<int>> png_pixels(const std::filesystem::path& file, int& width, int& height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    if (pixbuf == nullptr) return std::nullopt;
+    width = gdk_pixbuf_get_width(pixbuf);
+    height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+    std::vector<int> rgba;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guchar* pixel = data + y * stride + x * channels;
+            for (int c = 0; c < 4; ++c) rgba.push_back(c < channels ? pixel[c] : 255);
+        }
+    }
+    g_object_unref(pixbuf);
+    return rgba;
+}
+
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (check()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return check();
+}
+
+TEST_F(MenuTest, ATrayIconRegistersWithTheDesktopsTrayAndLeavesWithItsFiles) {
+    PrivateBus bus(home_.path());
+    const std::vector<int> first_pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 128};
+    const std::vector<int> second_pixels = {1, 2, 3, 255, 4, 5, 6, 200, 7, 8, 9, 0};
+    server_.page("/", std::string(kCallScript) + kActionsScript + "<body><script>const firstPixels = " +
+                          json(first_pixels).dump() + ", secondPixels = " + json(second_pixels).dump() + R"(;
+run({
+  async newTray() {
+    await entry({kind: 'item', id: 'open', text: 'Open'});
+    await entry({kind: 'check', id: 'mute', text: 'Mute'});
+    await entry({kind: 'menu', id: 'trayMenu', items: ridsOf(['open', 'mute'])});
+    const icon = await image(2, 2, firstPixels);
+    const made = await bridge.invoke(T('new'), {id: 'main', icon, menu: rids.trayMenu, title: 'Tray title', tooltip: 'Tray tip'});
+    rids.tray = made.rid;
+    return made;
+  },
+  async set(args) { return bridge.invoke(T(args.command), Object.assign({rid: rids.tray}, args.with)); },
+  async setIcon() { return bridge.invoke(T('set_icon'), {rid: rids.tray, icon: await image(3, 1, secondPixels)}); },
+  async remove() { return bridge.invoke(T('remove_by_id'), {id: 'main'}); },
+});
+</script></body>)");
+    auto program = start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+
+    // No tray on the desktop yet: the icon is made all the same, and shows once a tray comes.
+    const json made = value_of("newTray");
+    ASSERT_TRUE(made.is_object()) << made.dump();
+    EXPECT_EQ(made["id"], "main");
+    Watcher watcher(bus.address());
+    ASSERT_TRUE(watcher.owns_name());
+    const auto item = watcher.wait_for_item(15s);
+    ASSERT_TRUE(item) << program->stderr_text();
+    const auto slash = item->find('/');
+    ASSERT_NE(slash, std::string::npos) << *item;
+    const std::string name = item->substr(0, slash);
+    const std::string path = item->substr(slash);
+
+    // One property as the host reads it now; empty when the item does not answer.
+    auto property = [&](const std::string& key) {
+        const auto now = item_properties(watcher, name, path);
+        return now && now->count(key) != 0 ? now->at(key) : std::string();
+    };
+    auto properties = item_properties(watcher, name, path);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ((*properties)["Title"], "Tray title");
+    EXPECT_EQ((*properties)["XAyatanaLabel"], "Tray title");
+    EXPECT_EQ((*properties)["IconAccessibleDesc"], "Tray tip");
+    EXPECT_EQ((*properties)["Status"], "Active");
+    // The picture is a PNG file in a private folder of the runtime folder, holding the page's pixels.
+    const std::filesystem::path folder = (*properties)["IconThemePath"];
+    const std::filesystem::path first_file = folder / ((*properties)["IconName"] + ".png");
+    EXPECT_EQ(folder.parent_path(), home_.path()) << folder;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(png_pixels(first_file, width, height), first_pixels) << first_file;
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(2, 2));
+
+    // The host shows the menu over dbusmenu and sends the user's click back.
+    const std::string menu_path = (*properties)["Menu"];
+    auto open = menu_entry(watcher, name, menu_path, "Open");
+    ASSERT_TRUE(open) << "no Open in the tray's menu";
+    watcher.send(name, menu_path, kMenuInterface, "Event",
+                 g_variant_new("(isvu)", open->id, "clicked", g_variant_new_int32(0), 0U));
+    expect_activated("open");
+    auto mute = menu_entry(watcher, name, menu_path, "Mute");
+    ASSERT_TRUE(mute);
+    EXPECT_EQ(mute->toggle_state, 0);
+    watcher.send(name, menu_path, kMenuInterface, "Event",
+                 g_variant_new("(isvu)", mute->id, "clicked", g_variant_new_int32(0), 0U));
+    expect_activated("mute", true);
+    // The core's new check state comes back in the rebuilt menu.
+    EXPECT_TRUE(eventually([&] {
+        const auto now = menu_entry(watcher, name, menu_path, "Mute");
+        return now && now->toggle_state == 1;
+    }));
+
+    // A middle click is the one click the host reports.
+    watcher.send(name, path, kItemInterface, "SecondaryActivate", g_variant_new("(ii)", 12, 34));
+    const auto click = next_event();
+    ASSERT_TRUE(click);
+    EXPECT_EQ((*click)["event"], "tray:click");
+    EXPECT_EQ((*click)["payload"]["id"], "main");
+    EXPECT_EQ((*click)["payload"]["button"], "middle");
+    EXPECT_EQ((*click)["payload"]["position"], position(12, 34));
+
+    // Changes reach the bus.
+    value_of("set", {{"command", "set_title"}, {"with", {{"title", "Second"}}}});
+    EXPECT_TRUE(eventually([&] { return property("Title") == "Second"; }));
+    value_of("set", {{"command", "set_title"}, {"with", {{"title", nullptr}}}});
+    EXPECT_TRUE(eventually([&] { return property("Title") == "Tray tip"; }));
+    value_of("setIcon");
+    std::filesystem::path second_file;
+    EXPECT_TRUE(eventually([&] {
+        second_file = std::filesystem::path(property("IconThemePath")) / (property("IconName") + ".png");
+        return second_file != first_file;
+    }));
+    EXPECT_EQ(png_pixels(second_file, width, height), second_pixels) << second_file;
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(3, 1));
+    EXPECT_FALSE(std::filesystem::exists(first_file));
+    // A folder of the page's choice takes the picture's private folder; the old one goes.
+    const auto chosen = home_.path() / "chosen" / "icons";
+    value_of("set", {{"command", "set_temp_dir_path"}, {"with", {{"path", chosen.string()}}}});
+    std::filesystem::path folder_now;
+    EXPECT_TRUE(eventually([&] {
+        folder_now = property("IconThemePath");
+        return folder_now.parent_path() == chosen;
+    })) << folder_now;
+    EXPECT_TRUE(std::filesystem::exists(folder_now / (property("IconName") + ".png")));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    value_of("set", {{"command", "set_visible"}, {"with", {{"visible", false}}}});
+    EXPECT_TRUE(eventually([&] { return property("Status") == "Passive"; }));
+
+    // Removed: the item and its menu leave the bus, and the files go.
+    EXPECT_EQ(value_of("remove"), nullptr);
+    std::string error;
+    // The object goes; so does the program's bus name when no other icon keeps the connection.
+    EXPECT_TRUE(eventually([&] { return !item_properties(watcher, name, path, &error); }))
+        << "still answering";
+    EXPECT_TRUE(error.find("No such interface") != std::string::npos ||
+                error.find("Error.ServiceUnknown") != std::string::npos)
+        << error;
+    EXPECT_TRUE(menu_entries(watcher, name, menu_path).empty());
+    EXPECT_FALSE(std::filesystem::exists(folder_now));
+    EXPECT_TRUE(std::filesystem::exists(chosen));  // the page's own folder stays
+
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+TEST_F(MenuTest, AHugeMenuBarAnEmptyContextMenuAndAClosedTrayPictureAreSurvived) {
+    const auto timing_log = home_.path() / "menu-timing.txt";
+    server_.page("/", std::string(kCallScript) + kActionsScript + R"(<body><script>
+run({
+  async bigBar({count}) {
+    const started = performance.now();
+    const made = await Promise.all(Array.from({length: count},
+        (_, i) => bridge.invoke(M('new'), {kind: 'item', id: 'i' + i, text: 'Item ' + i,
+                                            accelerator: i === count - 1 ? 'Ctrl+Alt+L' : null})));
+    const built = performance.now();
+    rids.first = made[0].rid;
+    const bar = await bridge.invoke(M('new'), {kind: 'menu', id: 'big', items: made.map(m => m.rid)});
+    await bridge.invoke(M('set_as_window_menu'), {rid: bar.rid});
+    for (;;) {
+      const at = await bridge.invoke('plugin:webview|webview_position');
+      if (at.y > 0) break;
+      await sleep(5);
+    }
+    return {itemsMs: built - started, shownMs: performance.now() - built};
+  },
+  async rename(text) { return bridge.invoke(M('set_text'), {rid: rids.first, text}); },
+  async emptyPopup() {
+    const menu = await bridge.invoke(M('new'), {kind: 'menu', id: 'empty'});
+    return bridge.invoke(M('popup'), {rid: menu.rid, at: {x: 20, y: 20}});
+  },
+  async closedPicture() {
+    const icon = await image(1, 1, [1, 2, 3, 4]);
+    await bridge.invoke('plugin:resources|close', {rid: icon});
+    return bridge.invoke(T('new'), {id: 'late', icon}).catch(e => ({rid: icon, error: e}));
+  },
+});
+</script></body>)");
+    auto program = start({"--menu-timing", timing_log.string()});
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
+
+    // 10,000 entries in the bar: built, shown, and built again after changes, in a few seconds each.
+    constexpr int kCount = 10000;
+    const json big = value_of("bigBar", {{"count", kCount}});
+    ASSERT_TRUE(big.is_object()) << big.dump();
+    std::cout << "10,000 bar entries: made by the page in " << big.value("itemsMs", -1.0) << " ms, bar shown "
+              << big.value("shownMs", -1.0) << " ms later\n";
+    // The builds of the 10,000-entry bar the program logged so far, in microseconds.
+    std::vector<long> builds;
+    auto logged = [&](std::size_t count) {
+        return eventually(
+            [&] {
+                builds.clear();
+                std::ifstream in(timing_log);
+                long entries = 0;
+                long micros = 0;
+                while (in >> entries >> micros) {
+                    if (entries == kCount) builds.push_back(micros);
+                }
+                return builds.size() >= count;
+            },
+            30s);
+    };
+    // Each change is shown before the next is made, so that each makes a build of its own.
+    EXPECT_TRUE(logged(1));
+    value_of("rename", "Renamed once");
+    EXPECT_TRUE(logged(2));
+    value_of("rename", "Renamed twice");
+    EXPECT_TRUE(logged(3)) << builds.size() << " bar builds logged";
+    ASSERT_GE(builds.size(), 3U);
+    std::vector<long> sorted = builds;
+    std::sort(sorted.begin(), sorted.end());
+    std::cout << "10,000-entry bar builds (set_menu_bar), microseconds:";
+    for (const long micros : builds) std::cout << ' ' << micros;
+    std::cout << "; median " << sorted[sorted.size() / 2] << "\n";
+    RecordProperty("bar_build_median_us", std::to_string(sorted[sorted.size() / 2]));
+    for (const long micros : builds) EXPECT_LT(micros, 5'000'000) << "a bar build took " << micros << " µs";
+    // The bar is cut off at the window's edge rather than widening the window.
+    const json g = value_of("geometry");
+    EXPECT_EQ(g["inner"], size(640, 480));
+    EXPECT_GT(g["position"]["y"].get<int>(), 0);
+    const auto shown = x_.inspect(window->id);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(std::make_pair(shown->width, shown->height), std::make_pair(640, 480));
+
+    // The last entry lies far beyond the window's edge; its accelerator works all the same.
+    x_.focus(window->id);
+    x_.click(40 + 320, 30 + 300);
+    std::this_thread::sleep_for(200ms);
+    x_.press_keys({"Control_L", "Alt_L", "l"});
+    expect_activated("i" + std::to_string(kCount - 1));
+
+    // A context menu with no entries opens nothing, and the program goes on.
+    EXPECT_EQ(act("emptyPopup"), json({{"ok", true}, {"v", nullptr}}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x_.popups().empty());
+
+    // A tray icon from a closed picture is refused by the core, and the page hears why.
+    const json refused = value_of("closedPicture");
+    EXPECT_EQ(refused["error"], "invalid args `icon` for command `new`: there is no resource with id " +
+                                    std::to_string(refused["rid"].get<long>()))
+        << refused.dump();
+
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(30s), 0) << program->stderr_text();
+}
+
+}  // namespace
+}  // namespace qs::e2e
