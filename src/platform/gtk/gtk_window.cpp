@@ -511,7 +511,7 @@ void GtkNativeWindow::destroy_popups() {
 
 void GtkNativeWindow::edit(EditCommand command) {
     if (destroyed_ || !webview_) return;
-    const char* name = WEBKIT_EDITING_COMMAND_COPY;
+    const char* name = nullptr;
     switch (command) {
         case EditCommand::kCut:
             name = WEBKIT_EDITING_COMMAND_CUT;
@@ -532,7 +532,7 @@ void GtkNativeWindow::edit(EditCommand command) {
             name = WEBKIT_EDITING_COMMAND_REDO;
             break;
     }
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webview_->widget()), name);
+    if (name != nullptr) webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webview_->widget()), name);
 }
 
 void GtkNativeWindow::show_about(const std::string& title, const std::string& text) {

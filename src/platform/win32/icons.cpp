@@ -1,6 +1,7 @@
 #include "platform/win32/icons.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,8 +40,8 @@ HBITMAP make_menu_bitmap(const RgbaImage& image, int largest) {
     // Scaled down by area: each target pixel averages the source pixels it covers, premultiplied.
     const double scale = std::min(
         1.0, static_cast<double>(largest) / static_cast<double>(std::max(image.width, image.height)));
-    const int width = std::max(1, static_cast<int>(static_cast<double>(image.width) * scale + 0.5));
-    const int height = std::max(1, static_cast<int>(static_cast<double>(image.height) * scale + 0.5));
+    const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width) * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.height) * scale)));
 
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;

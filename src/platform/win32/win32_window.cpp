@@ -544,7 +544,7 @@ void Win32NativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
 void Win32NativeWindow::edit(EditCommand command) {
     // The engine has no editing interface of its own: the page's document runs the command. A page
     // may refuse commands (clipboard ones above all) that no user gesture inside it started.
-    const wchar_t* name = L"copy";
+    const wchar_t* name = nullptr;
     switch (command) {
         case EditCommand::kCut:
             name = L"cut";
@@ -565,7 +565,8 @@ void Win32NativeWindow::edit(EditCommand command) {
             name = L"redo";
             break;
     }
-    if (webview_) webview_->run_script(std::wstring(L"document.execCommand('") + name + L"')");
+    if (webview_ && name != nullptr)
+        webview_->run_script(std::wstring(L"document.execCommand('") + name + L"')");
 }
 
 void Win32NativeWindow::show_about(const std::string& title, const std::string& text) {
