@@ -511,7 +511,7 @@ void GtkNativeWindow::destroy_popups() {
 
 void GtkNativeWindow::edit(EditCommand command) {
     if (destroyed_ || !webview_) return;
-    const char* name = WEBKIT_EDITING_COMMAND_COPY;
+    const char* name = nullptr;
     switch (command) {
         case EditCommand::kCut:
             name = WEBKIT_EDITING_COMMAND_CUT;
@@ -532,6 +532,7 @@ void GtkNativeWindow::edit(EditCommand command) {
             name = WEBKIT_EDITING_COMMAND_REDO;
             break;
     }
+    if (name == nullptr) return;
     webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webview_->widget()), name);
 }
 
