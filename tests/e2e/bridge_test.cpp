@@ -149,7 +149,7 @@ TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
     await call('nobar', 'plugin:window', {});
     await call('case', 'Plugin:window|title', {});
     await call('fetch', 'plugin:bridge-channel-io|fetch', {});
-    await call('unserved', 'plugin:tray|new', {});
+    await call('tray-args', 'plugin:tray|remove_by_id', {});
     await call('greetx', 'greetx', {});
   })();
 </script>)"));
@@ -164,7 +164,8 @@ TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
         {"nobar", {{"ok", false}, {"value", "Command plugin:window not allowed by ACL"}}},
         {"case", {{"ok", false}, {"value", "Command Plugin:window|title not found"}}},
         {"fetch", {{"ok", false}, {"value", "plugin bridge-channel-io not found"}}},
-        {"unserved", {{"ok", false}, {"value", "Command new not found"}}},
+        {"tray-args",
+         {{"ok", false}, {"value", "invalid args `id` for command `remove_by_id`: missing required key"}}},
         {"greetx", {{"ok", false}, {"value", "Command greetx not found"}}},
     };
     for (const auto& [name, expected] : rows) EXPECT_EQ(reply(wait_report(name)), expected) << name;

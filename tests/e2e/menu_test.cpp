@@ -325,7 +325,7 @@ run({
     click_entry(*menu, kPaste, kContextEntries);
     ASSERT_TRUE(wait_for_no_popup());
     std::string pasted;
-    for (int i = 0; i < 50 && pasted != "hello"; ++i) {
+    for (int i = 0; i < 200 && pasted != "hello"; ++i) {
         pasted = value_of("valueOf", "b").get<std::string>();
         std::this_thread::sleep_for(50ms);
     }

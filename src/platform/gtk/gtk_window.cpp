@@ -532,7 +532,8 @@ void GtkNativeWindow::edit(EditCommand command) {
             name = WEBKIT_EDITING_COMMAND_REDO;
             break;
     }
-    if (name != nullptr) webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webview_->widget()), name);
+    if (name == nullptr) return;
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webview_->widget()), name);
 }
 
 void GtkNativeWindow::show_about(const std::string& title, const std::string& text) {
