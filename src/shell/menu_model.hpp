@@ -75,5 +75,8 @@ std::optional<Accelerator> predefined_item_accelerator(PredefinedItem item);
 
 // How deep submenus are shown; entries below are left out.
 inline constexpr std::size_t kDeepestSubmenu = 16;
+// How many entries one shown menu has at most, submenus' entries included: a submenu may sit in a
+// menu many times over, and each level would multiply what is shown.
+inline constexpr std::size_t kLargestShownMenu = 100'000;
 
 }  // namespace qs

@@ -1,5 +1,6 @@
 #include "shell/menu_service.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -83,15 +84,17 @@ bool MenuService::reaches(std::string_view webview_label, ResourceId container, 
 
 MenuView MenuService::view_of(std::string_view webview_label, ResourceId id) const {
     MenuView view;
+    std::size_t budget = kLargestShownMenu;
     if (const MenuNode* menu = node(webview_label, id); menu != nullptr && menu->is_container())
-        append_view(view, webview_label, *menu, 0);
+        append_view(view, webview_label, *menu, 0, budget);
     return view;
 }
 
 void MenuService::append_view(MenuView& view, std::string_view webview_label, const MenuNode& menu,
-                              std::size_t depth) const {
-    view.reserve(view.size() + menu.entries.size());
+                              std::size_t depth, std::size_t& budget) const {
+    view.reserve(view.size() + std::min(menu.entries.size(), budget));
     for (const ResourceId id : menu.entries) {
+        if (budget == 0) return;
         const MenuNode* item = node(webview_label, id);
         if (item == nullptr) continue;  // closed since it was added
         MenuEntry entry;
@@ -101,8 +104,10 @@ void MenuService::append_view(MenuView& view, std::string_view webview_label, co
         entry.checked = item->checked;
         entry.accelerator = item->accelerator;
         entry.icon = item->icon;
+        --budget;
         if (entry.kind == MenuEntry::Kind::kSubmenu) {
-            if (depth + 1 < kDeepestSubmenu) append_view(entry.children, webview_label, *item, depth + 1);
+            if (depth + 1 < kDeepestSubmenu)
+                append_view(entry.children, webview_label, *item, depth + 1, budget);
         } else if (entry.kind != MenuEntry::Kind::kSeparator) {
             entry.command = id;
         }

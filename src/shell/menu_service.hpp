@@ -99,8 +99,9 @@ private:
                                 const nlohmann::json& items, std::optional<std::size_t> position);
     // The entries of menu `id` of the web view, as backends show them.
     [[nodiscard]] MenuView view_of(std::string_view webview_label, ResourceId id) const;
-    void append_view(MenuView& view, std::string_view webview_label, const MenuNode& menu,
-                     std::size_t depth) const;
+    // `budget` is how many more entries the view may take.
+    void append_view(MenuView& view, std::string_view webview_label, const MenuNode& menu, std::size_t depth,
+                     std::size_t& budget) const;
     void refresh();
     [[nodiscard]] TrayView tray_view(const TrayResource& tray) const;
     // Shows the tray icon's settings, unless it shows them already.

@@ -396,6 +396,28 @@ TEST_F(Menus, DeepSubmenusAreShownToALimit) {
     EXPECT_EQ(call("menu", "get", {{"rid", menu}, {"id", "leaf"}}).value["id"], "leaf");
 }
 
+TEST_F(Menus, ASubmenuSharedManyTimesOverIsShownToABudget) {
+    // Three levels of a thousand copies of the next would be a billion entries.
+    ResourceId level = make({{"kind", "item"}});
+    for (int depth = 0; depth < 3; ++depth) {
+        const ResourceId sub = make({{"kind", "submenu"}});
+        ASSERT_TRUE(
+            call("menu", "append", {{"rid", sub}, {"items", json(std::vector<ResourceId>(1000, level))}}).ok);
+        level = sub;
+    }
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {level}}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", menu}}).ok);
+    std::size_t entries = 0;
+    const auto count = [&entries](const MenuView& view, const auto& self) -> void {
+        for (const MenuEntry& entry : view) {
+            ++entries;
+            self(entry.children, self);
+        }
+    };
+    count(*main_.menu_bars.back(), count);
+    EXPECT_EQ(entries, kLargestShownMenu);
+}
+
 TEST_F(Menus, APopupWithoutAPositionOpensAtThePointer) {
     desktop_.cursor = PhysicalPosition{150, 260};
     const ResourceId menu = make({{"kind", "menu"}});
