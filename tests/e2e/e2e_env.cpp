@@ -481,8 +481,10 @@ std::vector<WindowInfo> XClient::transients_of(unsigned long owner) {
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attrs{};
         Window transient_for = 0;
+        // Popup menus are override-redirect windows that may name the owner too; they are not boxes.
         if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable ||
-            !XGetTransientForHint(d, children[i], &transient_for) || transient_for != owner) {
+            attrs.override_redirect || !XGetTransientForHint(d, children[i], &transient_for) ||
+            transient_for != owner) {
             continue;
         }
         if (auto info = inspect(children[i])) found.push_back(std::move(*info));

@@ -137,7 +137,7 @@ public:
     // The mapped override-redirect windows on the screen (menus, tooltips), with their place on
     // the screen and their size; windows wholly off the screen are left out.
     std::vector<WindowInfo> popups();
-    // The mapped top-level windows whose WM_TRANSIENT_FOR is `owner` (dialogs).
+    // The mapped managed top-level windows whose WM_TRANSIENT_FOR is `owner` (dialogs, not menus).
     std::vector<WindowInfo> transients_of(unsigned long owner);
 
 private:

@@ -336,6 +336,7 @@ run({
     menu = open_at(300, 200);
     ASSERT_TRUE(menu);
     click_entry(*menu, kAbout, kContextEntries);
+    EXPECT_TRUE(wait_for_no_popup());
     std::vector<WindowInfo> boxes;
     for (int i = 0; i < 200 && boxes.empty(); ++i) {
         boxes = x_.transients_of(window->id);
