@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
@@ -41,8 +42,27 @@ std::wstring tooltip_text(const std::string& tooltip) {
     return text;
 }
 
-POINT point_of(WPARAM wparam) {
-    return POINT{static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
+// The callback events that are clicks, as each version of the notification protocol says them.
+struct ClickEvent {
+    UINT event;
+    TrayClick::Button button;
+    bool double_click;
+    bool in_version_1;
+    bool in_version_4;
+};
+constexpr ClickEvent kClickEvents[] = {
+    {NIN_SELECT, TrayClick::Button::kLeft, false, false, true},
+    {NIN_KEYSELECT, TrayClick::Button::kLeft, false, false, true},
+    {WM_CONTEXTMENU, TrayClick::Button::kRight, false, false, true},
+    {WM_LBUTTONUP, TrayClick::Button::kLeft, false, true, false},
+    {WM_RBUTTONUP, TrayClick::Button::kRight, false, true, false},
+    {WM_LBUTTONDBLCLK, TrayClick::Button::kLeft, true, true, true},
+    {WM_MBUTTONUP, TrayClick::Button::kMiddle, false, true, true},
+};
+
+// x in the low word, y in the high word, each signed.
+POINT point_of(WPARAM packed) {
+    return POINT{static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))};
 }
 
 }  // namespace
@@ -147,48 +167,17 @@ LRESULT Win32TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, 
         return 0;
     }
     if (message != kTrayCallbackMessage) return ::DefWindowProcW(window, message, wparam, lparam);
-    if (version_4_) {
-        // The event in the low word of lparam, the icon's id in the high word, the position (the
-        // pointer's, or the icon's for the keyboard) in wparam.
-        const POINT at = point_of(wparam);
-        switch (LOWORD(lparam)) {
-            case NIN_SELECT:
-            case NIN_KEYSELECT:
-                clicked(TrayClick::Button::kLeft, false, at);
-                break;
-            case WM_CONTEXTMENU:
-                clicked(TrayClick::Button::kRight, false, at);
-                break;
-            case WM_LBUTTONDBLCLK:
-                clicked(TrayClick::Button::kLeft, true, at);
-                break;
-            case WM_MBUTTONUP:
-                clicked(TrayClick::Button::kMiddle, false, at);
-                break;
-            default:
-                break;  // the button messages that NIN_SELECT and WM_CONTEXTMENU follow, moves
-        }
-        return 0;
-    }
-    // The first version: the event in lparam; the position is the pointer's when it was sent.
-    const DWORD position = ::GetMessagePos();
-    const POINT at{static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
-    switch (static_cast<UINT>(lparam)) {
-        case WM_LBUTTONUP:
-            clicked(TrayClick::Button::kLeft, false, at);
-            break;
-        case WM_RBUTTONUP:
-            clicked(TrayClick::Button::kRight, false, at);
-            break;
-        case WM_LBUTTONDBLCLK:
-            clicked(TrayClick::Button::kLeft, true, at);
-            break;
-        case WM_MBUTTONUP:
-            clicked(TrayClick::Button::kMiddle, false, at);
-            break;
-        default:
-            break;
-    }
+    // Version 4: the event in the low word of lparam, the icon's id in the high word, the position
+    // (the pointer's, or the icon's for the keyboard) in wparam. The first version: the event is
+    // lparam, and the position is the pointer's when the message was sent.
+    const UINT event = version_4_ ? LOWORD(lparam) : static_cast<UINT>(lparam);
+    const auto* click =
+        std::find_if(std::begin(kClickEvents), std::end(kClickEvents), [&](const ClickEvent& c) {
+            return c.event == event && (version_4_ ? c.in_version_4 : c.in_version_1);
+        });
+    // Anything else: moves, and the button messages that NIN_SELECT and WM_CONTEXTMENU follow.
+    if (click == std::end(kClickEvents)) return 0;
+    clicked(click->button, click->double_click, point_of(version_4_ ? wparam : ::GetMessagePos()));
     return 0;
 }
 
