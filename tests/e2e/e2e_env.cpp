@@ -493,4 +493,35 @@ std::vector<WindowInfo> XClient::transients_of(unsigned long owner) {
     return found;
 }
 
+std::optional<std::string> XClient::clipboard_text(std::chrono::milliseconds timeout) {
+    Display* d = dpy(display_);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom into = XInternAtom(d, "QS_CLIPBOARD_TEXT", False);
+    // The answer comes as a SelectionNotify to a window of ours, with the text in one of its properties.
+    const Window requestor = XCreateSimpleWindow(d, XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(d, clipboard, utf8, into, requestor, CurrentTime);
+    XFlush(d);
+    std::optional<std::string> text;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    XEvent event{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!XCheckTypedWindowEvent(d, requestor, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        int format = 0;
+        unsigned long items = 0;
+        if (event.xselection.property != None) {
+            if (auto bytes = read_property(d, requestor, "QS_CLIPBOARD_TEXT", utf8, format, items)) {
+                text.emplace(bytes->begin(), bytes->end());
+            }
+        }
+        break;
+    }
+    XDestroyWindow(d, requestor);
+    XFlush(d);
+    return text;
+}
+
 }  // namespace qs::e2e

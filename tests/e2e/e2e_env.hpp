@@ -139,6 +139,9 @@ public:
     std::vector<WindowInfo> popups();
     // The mapped managed top-level windows whose WM_TRANSIENT_FOR is `owner` (dialogs, not menus).
     std::vector<WindowInfo> transients_of(unsigned long owner);
+    // The CLIPBOARD selection as UTF-8 text, asked of its owner the way a pasting program asks;
+    // nullopt when nobody owns it, the owner refuses, or it does not answer in time.
+    std::optional<std::string> clipboard_text(std::chrono::milliseconds timeout);
 
 private:
     void* display_ = nullptr;

@@ -310,25 +310,37 @@ run({
     expect_activated("beta");
     EXPECT_TRUE(wait_for_no_popup());
 
-    // The editing entries act on the page's focused field: Select All selects all of "a".
+    // The editing entries act on the page's focused field: Select All selects all of "a", Copy puts
+    // it on the X clipboard, where any program can read it, and Paste puts it into "b".
     EXPECT_EQ(value_of("focus", "a"), "a");
     menu = open_at(200, 120);
     ASSERT_TRUE(menu);
     click_entry(*menu, kSelectAll, kContextEntries);
     ASSERT_TRUE(wait_for_no_popup());
     EXPECT_EQ(value_of("selection", "a"), json::array({0, 5}));
-    // Copy and Paste go through the X clipboard, whose round trip under a fresh Xvfb was seen to
-    // carry nothing in a clean CI run; they are chosen here for what the page hears (nothing), and
-    // their effect is not checked.
     menu = open_at(210, 60);
     ASSERT_TRUE(menu);
     click_entry(*menu, kCopy, kContextEntries);
     ASSERT_TRUE(wait_for_no_popup());
+    // A chosen entry does its work at the program's next loop turn: moving the focus before the copy
+    // is on the clipboard would copy the other field's empty selection, so the test waits for it.
+    std::optional<std::string> copied;
+    for (int i = 0; i < 100 && copied != "hello"; ++i) {
+        copied = x_.clipboard_text(500ms);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(copied, "hello");
     EXPECT_EQ(value_of("focus", "b"), "b");
     menu = open_at(30, 40);
     ASSERT_TRUE(menu);
     click_entry(*menu, kPaste, kContextEntries);
     ASSERT_TRUE(wait_for_no_popup());
+    std::string pasted;
+    for (int i = 0; i < 200 && pasted != "hello"; ++i) {
+        pasted = value_of("valueOf", "b").get<std::string>();
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(pasted, "hello") << "the clipboard holds " << x_.clipboard_text(2s).value_or("nothing");
     // Predefined entries do their work without telling the page.
     EXPECT_EQ(next_event(500ms), std::nullopt);
 
