@@ -497,7 +497,8 @@ std::optional<std::string> XClient::clipboard_text(std::chrono::milliseconds tim
     Display* d = dpy(display_);
     const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    const Atom into = XInternAtom(d, "QS_CLIPBOARD_TEXT", False);
+    constexpr const char* kInto = "QS_CLIPBOARD_TEXT";
+    const Atom into = XInternAtom(d, kInto, False);
     // The answer comes as a SelectionNotify to a window of ours, with the text in one of its properties.
     const Window requestor = XCreateSimpleWindow(d, XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XConvertSelection(d, clipboard, utf8, into, requestor, CurrentTime);
@@ -513,7 +514,7 @@ std::optional<std::string> XClient::clipboard_text(std::chrono::milliseconds tim
         int format = 0;
         unsigned long items = 0;
         if (event.xselection.property != None) {
-            if (auto bytes = read_property(d, requestor, "QS_CLIPBOARD_TEXT", utf8, format, items)) {
+            if (auto bytes = read_property(d, requestor, kInto, utf8, format, items)) {
                 text.emplace(bytes->begin(), bytes->end());
             }
         }

@@ -27,6 +27,18 @@ namespace {
 
 using nlohmann::json;
 
+// Reads again every 50 ms until `done` accepts what was read or `timeout` has passed; gives the last read.
+template <typename Read, typename Done>
+auto read_until(Read read, Done done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto value = read();
+    while (!done(value) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        value = read();
+    }
+    return value;
+}
+
 // The page runs the actions the test serves at /do/<step> ({"name", "args"}), one after another,
 // and reports each one's outcome as "step<step>"; the menu and tray events it hears it reports as
 // "ev", synchronously, in the order they came.
@@ -117,14 +129,9 @@ protected:
     // Polls the page's geometry until `done` accepts it.
     json geometry_until(const std::function<bool(const json&)>& done,
                         std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        json seen;
-        while (std::chrono::steady_clock::now() < deadline) {
-            seen = value_of("geometry");
-            if (seen.is_object() && done(seen)) return seen;
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "the geometry never came; last seen " << seen.dump();
+        const auto accepted = [&](const json& g) { return g.is_object() && done(g); };
+        json seen = read_until([&] { return value_of("geometry"); }, accepted, timeout);
+        if (!accepted(seen)) ADD_FAILURE() << "the geometry never came; last seen " << seen.dump();
         return seen;
     }
     // The one override-redirect window (a menu) mapped within `timeout`.
@@ -324,22 +331,16 @@ run({
     ASSERT_TRUE(wait_for_no_popup());
     // A chosen entry does its work at the program's next loop turn: moving the focus before the copy
     // is on the clipboard would copy the other field's empty selection, so the test waits for it.
-    std::optional<std::string> copied;
-    for (int i = 0; i < 100 && copied != "hello"; ++i) {
-        copied = x_.clipboard_text(500ms);
-        std::this_thread::sleep_for(50ms);
-    }
+    const auto copied = read_until([&] { return x_.clipboard_text(500ms); },
+                                   [](const auto& text) { return text == "hello"; }, 10s);
     EXPECT_EQ(copied, "hello");
     EXPECT_EQ(value_of("focus", "b"), "b");
     menu = open_at(30, 40);
     ASSERT_TRUE(menu);
     click_entry(*menu, kPaste, kContextEntries);
     ASSERT_TRUE(wait_for_no_popup());
-    std::string pasted;
-    for (int i = 0; i < 200 && pasted != "hello"; ++i) {
-        pasted = value_of("valueOf", "b").get<std::string>();
-        std::this_thread::sleep_for(50ms);
-    }
+    const auto pasted = read_until([&] { return value_of("valueOf", "b").get<std::string>(); },
+                                   [](const std::string& text) { return text == "hello"; }, 10s);
     EXPECT_EQ(pasted, "hello") << "the clipboard holds " << x_.clipboard_text(2s).value_or("nothing");
     // Predefined entries do their work without telling the page.
     EXPECT_EQ(next_event(500ms), std::nullopt);
@@ -349,11 +350,8 @@ run({
     ASSERT_TRUE(menu);
     click_entry(*menu, kAbout, kContextEntries);
     EXPECT_TRUE(wait_for_no_popup());
-    std::vector<WindowInfo> boxes;
-    for (int i = 0; i < 200 && boxes.empty(); ++i) {
-        boxes = x_.transients_of(window->id);
-        std::this_thread::sleep_for(50ms);
-    }
+    const auto boxes = read_until([&] { return x_.transients_of(window->id); },
+                                  [](const std::vector<WindowInfo>& found) { return !found.empty(); }, 10s);
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_EQ(boxes[0].title, build_app_manifest().config.product_name.value_or("?"));
 
