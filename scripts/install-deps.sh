@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libre2-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxtst-dev xvfb xauth dbus-daemon fonts-wqy-microhei imagemagick
+  libx11-dev libxtst-dev xvfb xauth dbus-daemon fonts-wqy-microhei imagemagick ccache
 )
 for option in "$@"; do
   case "$option" in
