@@ -698,6 +698,12 @@ bool eventually(Check check, std::chrono::milliseconds timeout = 10s) {
     return check();
 }
 
+// What the bus answers a call to a tray item that has gone; which one depends on how far the
+// removal got when the call arrived.
+constexpr const char* kGoneErrors[] = {
+    "No such interface",     "Error.UnknownInterface", "Error.UnknownObject", "Error.UnknownMethod",
+    "Object does not exist", "Error.ServiceUnknown",   "Error.NameHasNoOwner"};
+
 TEST_F(MenuTest, ATrayIconRegistersWithTheDesktopsTrayAndLeavesWithItsFiles) {
     PrivateBus bus(home_.path());
     const std::vector<int> first_pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 128};
@@ -820,9 +826,11 @@ run({
     // The object goes; so does the program's bus name when no other icon keeps the connection.
     EXPECT_TRUE(eventually([&] { return !item_properties(watcher, name, path, &error); }))
         << "still answering";
-    EXPECT_TRUE(error.find("No such interface") != std::string::npos ||
-                error.find("Error.ServiceUnknown") != std::string::npos)
-        << error;
+    // Gone, in whichever form the bus reports it: the interface, the object or the whole connection
+    // is no longer there. A time-out (NoReply) would be a program that stopped answering instead.
+    const bool gone = std::any_of(std::begin(kGoneErrors), std::end(kGoneErrors),
+                                  [&](const char* form) { return error.find(form) != std::string::npos; });
+    EXPECT_TRUE(gone) << error;
     EXPECT_TRUE(menu_entries(watcher, name, menu_path).empty());
     EXPECT_FALSE(std::filesystem::exists(folder_now));
     EXPECT_TRUE(std::filesystem::exists(chosen));  // the page's own folder stays
