@@ -200,9 +200,17 @@ class WebViewEvents {
 public:
     virtual ~WebViewEvents() = default;
     // A message posted by page script. `origin_url` is the web view's URL when the message arrived.
+    // The body is as the page side sent it: the sending document's token first (a document names
+    // itself with a message of the token alone), then the call.
     virtual void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) = 0;
     // Whether a navigation to `url` may go ahead.
     virtual bool on_navigation_starting(std::string_view url) = 0;
+    // An engine that hands a message to whatever document is shown when the message arrives, and
+    // that cannot check on the page side which document a message is for, reports here when a
+    // top-frame navigation that may replace the document has gone ahead, and when it ended with the
+    // document still there (no on_new_document came). Messages for the document wait in between.
+    virtual void on_document_may_end() {}
+    virtual void on_document_stayed() {}
     // Answers a request for `url` when it is on the local asset origin; nullopt for any other URL,
     // which the engine fetches as usual. Requests for that origin never go to the network.
     virtual std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) = 0;
@@ -277,8 +285,10 @@ public:
     virtual void destroy_webview() = 0;
     [[nodiscard]] virtual std::string title() const = 0;
     // Hands `message`, one JSON value as the JSON library wrote it, to the script of the web view's
-    // top document as data. Dropped when there is no web view.
-    virtual void post_to_page(std::string message) = 0;
+    // top document as data, for the document that named itself `document` (see on_page_message).
+    // An engine whose page side can check the document drops the message there when another
+    // document is shown by the time it arrives. Dropped when there is no web view.
+    virtual void post_to_page(const std::string& document, std::string message) = 0;
     // Runs `task` once the page has been handed the messages posted before, or at once when there is
     // no web view. A page that hangs may keep it from running: callers bound the wait.
     virtual void after_posted_messages(std::function<void()> task) = 0;

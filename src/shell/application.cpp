@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/document_gate.hpp"
 #include "shell/load_recovery.hpp"
 #include "shell/local_assets.hpp"
 #include "shell/page_scripts.hpp"
@@ -14,6 +15,12 @@ namespace {
 constexpr std::chrono::milliseconds kCloseEventsWait{1000};
 
 nlohmann::json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+
+std::string_view too_many_calls_text() {
+    static const std::string text = "too many calls in flight: a page may wait for the answers of at most " +
+                                    std::to_string(DocumentGate::kCallsInFlight) + " calls at a time";
+    return text;
+}
 
 }  // namespace
 
@@ -37,6 +44,7 @@ public:
     bool on_close_requested() override;
     void on_destroyed() override {
         closed_ = true;
+        documents_->new_document();
         forget_page();
         app_.on_window_destroyed(label_);
     }
@@ -53,18 +61,44 @@ public:
 
     // WebViewEvents
     void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) override {
+        // A window on its way out runs nothing more of its page: the close does not wait for a
+        // flood of calls queued before it.
+        if (closing_ || closed_) {
+            app_.dropped_on_close_.dropped();
+            return;
+        }
+        if (documents_->arrive(body) != DocumentGate::Arrival::kCall) return;
+        std::shared_ptr<DocumentGate::CallTicket> ticket = documents_->start_call();
+        const bool busy = ticket == nullptr;
+        // The reply goes to the calling document, or nowhere once that document has gone.
+        ReplySender to_caller = [gate = std::weak_ptr<DocumentGate>(documents_),
+                                 document = documents_->current(), reply = std::move(reply),
+                                 ticket = std::move(ticket)](std::string json) {
+            if (ticket) ticket->end();
+            const auto alive = gate.lock();
+            if (!alive) return;
+            alive->deliver(document, std::move(json),
+                           [reply](const std::string&, std::string message) { reply(std::move(message)); });
+        };
         // The web view carries the window's label.
-        app_.bridge_.handle_message(body, origin_url, label_, label_, reply);
+        app_.bridge_.handle_message(body, origin_url, label_, label_, to_caller,
+                                    busy ? too_many_calls_text() : std::string_view());
     }
     bool on_navigation_starting(std::string_view url) override { return app_.allow_navigation(url); }
+    void on_document_may_end() override { documents_->navigation_started(); }
+    void on_document_stayed() override { documents_->navigation_ended(); }
     std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) override {
         return answer_local_asset_request(url, local_asset_origin(), app_.manifest_.assets);
     }
     void on_script_close_requested() override {
+        documents_->new_document();
         forget_page();
         if (window_) window_->destroy_webview();
     }
-    void on_new_document() override { forget_page(); }
+    void on_new_document() override {
+        documents_->new_document();
+        forget_page();
+    }
     void on_drag(const DragEvent& drag) override {
         const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
         switch (drag.phase) {
@@ -90,6 +124,16 @@ public:
     void on_load_finished(std::string_view url) override { recovery_.load_finished(url); }
     void on_process_failed(ProcessFailure failure, std::string_view url) override {
         carry_out(recovery_.process_failed(failure, url, LoadRecovery::Clock::now()));
+    }
+
+    // An event for the page shown now: it goes to that document alone.
+    void post_event(std::string message) {
+        NativeWindow* native = window();
+        if (!native) return;
+        documents_->deliver(documents_->current(), std::move(message),
+                            [native](const std::string& document, std::string text) {
+                                native->post_to_page(document, std::move(text));
+                            });
     }
 
 private:
@@ -149,6 +193,8 @@ private:
     std::string product_name_;
     LoadRecovery recovery_;
     std::unique_ptr<NativeWindow> window_;
+    // Held by the replies in flight too, which may outlive the slot.
+    std::shared_ptr<DocumentGate> documents_ = std::make_shared<DocumentGate>();
     bool closing_ = false;
     bool destroyed_sent_ = false;
     // Callbacks that may outlive the slot hold this weakly.
@@ -187,8 +233,8 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
       facilities_(builder.take_facilities()),
       events_([this](std::string_view webview_label, std::string message) {
           // The web view carries its window's label.
-          if (NativeWindow* target = window(std::string(webview_label)))
-              target->post_to_page(std::move(message));
+          const auto slot = windows_.find(webview_label);
+          if (slot != windows_.end()) slot->second->post_event(std::move(message));
       }),
       product_icon_(manifest_.default_window_icon
                         ? std::make_shared<const DecodedImage>(DecodedImage{

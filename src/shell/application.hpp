@@ -13,6 +13,7 @@
 #include "platform/platform.hpp"
 #include "shell/builder.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/dropped_message_log.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/menu_service.hpp"
 #include "shell/resource_table.hpp"
@@ -65,6 +66,9 @@ private:
     CommandBridge bridge_;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;
     std::vector<std::unique_ptr<WindowSlot>> closed_windows_;
+    // Page messages that reached a window after its close began.
+    DroppedMessageLog dropped_on_close_{"command bridge: dropped a page message of a closing window",
+                                        "page messages of closing windows"};
 };
 
 }  // namespace qs

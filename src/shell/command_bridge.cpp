@@ -52,7 +52,7 @@ CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler,
 
 void CommandBridge::handle_message(std::string_view body, std::string_view origin_url,
                                    std::string_view window_label, std::string_view webview_label,
-                                   const ReplySender& reply) {
+                                   const ReplySender& reply, std::string_view refusal) {
     // The key is checked before anything else of the message is read, so a message without it costs
     // a comparison of 20 characters and, at most once a second, a line on standard error.
     if (body.size() < key_.size() || !same_key(body.substr(0, key_.size()), key_)) {
@@ -76,6 +76,10 @@ void CommandBridge::handle_message(std::string_view body, std::string_view origi
         call.reply.reject(
             "invalid page call: the key must be followed by the call id in decimal digits and a "
             "line feed");
+        return;
+    }
+    if (!refusal.empty()) {
+        call.reply.reject(std::string(refusal));
         return;
     }
     auto parsed = parse_json_limited(body.substr(newline + 1));

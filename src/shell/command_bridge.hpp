@@ -29,9 +29,11 @@ public:
     // `window_label`, whose URL was `origin_url` when the message arrived. The message is the
     // invocation key, the call id in decimal digits, a line feed, then the call as a JSON object with
     // "cmd" and one of "args" and "bytes". `reply` is called exactly once for every message that
-    // starts with the right key, and never for one that does not.
+    // starts with the right key, and never for one that does not. With `refusal` given, a message
+    // with the right key and a readable call id is answered with it and not run.
     void handle_message(std::string_view body, std::string_view origin_url, std::string_view window_label,
-                        std::string_view webview_label, const ReplySender& reply);
+                        std::string_view webview_label, const ReplySender& reply,
+                        std::string_view refusal = {});
 
     [[nodiscard]] const std::string& invocation_key() const noexcept { return key_; }
 

@@ -6,8 +6,8 @@ namespace qs {
 
 DroppedMessageLog::~DroppedMessageLog() { flush(); }
 
-void DroppedMessageLog::dropped(Clock::time_point now) {
-    ++unreported_;
+void DroppedMessageLog::dropped(Clock::time_point now, std::uint64_t count) {
+    unreported_ += count;
     if (wrote_ && now - last_line_ < std::chrono::seconds(1)) return;
     flush();
     last_line_ = now;
@@ -20,10 +20,9 @@ void DroppedMessageLog::flush() {
     unreported_ = 0;
 }
 
-std::string DroppedMessageLog::line(std::uint64_t count) {
-    if (count == 1) return "command bridge: dropped a page message without the right invocation key";
-    return "command bridge: dropped " + std::to_string(count) +
-           " page messages without the right invocation key";
+std::string DroppedMessageLog::line(std::uint64_t count) const {
+    if (count == 1) return one_;
+    return "command bridge: dropped " + std::to_string(count) + " " + many_;
 }
 
 }  // namespace qs

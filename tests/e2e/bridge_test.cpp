@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -135,6 +136,105 @@ TEST_F(BridgeTest, GreetAnswersLocalAndRemotePagesWithItsTexts) {
     EXPECT_EQ(reply(query_value(greet->target, "value").value())["value"], hello);
     EXPECT_EQ(reply(query_value(version->target, "value").value()),
               (json{{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+}
+
+// A page that leaves for a Remote page by a plain link, while its own events stream, while it emits
+// from "pagehide" and with a call still unanswered. The engine gets every message for a page late
+// (as a busy one may), so that what the leaving page is owed arrives when the next page is shown.
+// The next page listens everywhere a page can, from its first script on, and must hear nothing.
+TEST_F(BridgeTest, NothingMeantForAPageThatLeftReachesTheNextPage) {
+    // Same site (another port of 127.0.0.1) and another site (localhost).
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const std::string next = "http://" + host + ":" + std::to_string(remote_.port()) + "/";
+        remote_.page("/", std::string(kReportScript) + R"(<head><script>
+const heard = [];
+const note = (where, data) => heard.push(where + ':' + (typeof data === 'string' ? data : JSON.stringify(data)));
+document.addEventListener('quillstone:reply', e => note('document', e.detail), true);
+window.addEventListener('quillstone:reply', e => note('window', e.detail), true);
+window.addEventListener('message', e => note('message', e.data), true);
+if (window.chrome && window.chrome.webview)
+  window.chrome.webview.addEventListener('message', e => note('webview', e.data));
+setInterval(() => report('heard', JSON.stringify({count: heard.length, first: heard[0] || null})), 100);
+</script></head><body>next</body>)");
+        server_.page("/", page(R"(<a id="out" href=")" + next + R"(">out</a><script>
+const bridge = window.QuillstoneBridge;
+(async () => {
+  await bridge.listen('chat:stream', () => {});
+  let n = 0;
+  setInterval(() => bridge.emit('chat:stream', {secret: 'stream', n: n++}), 5);
+  addEventListener('pagehide', () => {
+    bridge.emit('chat:stream', {secret: 'pagehide'});
+    bridge.invoke('greet', {name: 'secret reply'});
+  });
+  setTimeout(() => {
+    bridge.invoke('greet', {name: 'secret before leaving'});
+    document.getElementById('out').click();
+  }, 300);
+})();
+</script>)"));
+        const auto messages = home_.path() / ("messages-" + host);
+        auto program = start({"--slow-page-messages", "400," + messages.string()});
+        auto window = x_.wait_for_window(program->pid(), 30s);
+        ASSERT_TRUE(window) << program->stderr_text();
+
+        // The next page is up, and everything the program posted has been handed to the engine
+        // and taken by whatever page it reached.
+        auto lines = [&](const std::string& word) {
+            std::ifstream in(messages);
+            long count = 0;
+            for (std::string line; std::getline(in, line);) count += line == word ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(remote_.wait_for("/report?name=heard&", 30s)) << program->stderr_text();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (lines("handed") < lines("posted") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        const long posted = lines("posted");
+        EXPECT_EQ(lines("handed"), posted);
+        EXPECT_GT(posted, 10) << "the leaving page's own events did not stream";
+        // The page reports all it heard so far, every 100 ms: the reports already made, and the
+        // second one from now, which was made after every message was handed over.
+        while (auto earlier = remote_.wait_for("/report?name=heard&", 0ms)) {
+            EXPECT_EQ(query_value(earlier->target, "value").value_or("?"), R"({"count":0,"first":null})");
+        }
+        std::optional<Request> heard;
+        for (int i = 0; i < 2; ++i) heard = remote_.wait_for("/report?name=heard&", 10s);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(query_value(heard->target, "value").value_or("?"), R"({"count":0,"first":null})");
+
+        x_.request_close(window->id);
+        EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+    }
+}
+
+// Back to a page: whether the engine keeps it in its back-forward cache or loads it again, the page
+// that is shown names itself anew and can call.
+TEST_F(BridgeTest, APageShownAgainByBackCallsAgain) {
+    server_.page("/", page(R"(<a id="on" href="/next">on</a><script>
+addEventListener('pageshow', async event => {
+  const shown = event.persisted ? 'cached' : 'loaded';
+  const answer = await window.QuillstoneBridge.invoke('greet', {name: shown}).catch(e => 'refused: ' + e);
+  await report('shown', shown + ' ' + answer);
+  if (!sessionStorage.getItem('left')) {
+    sessionStorage.setItem('left', '1');
+    document.getElementById('on').click();
+  }
+});
+</script>)"));
+    server_.page(
+        "/next",
+        page("<script>addEventListener('load', () => setTimeout(() => history.back(), 100));</script>"));
+    auto program = start();
+    const std::string first = wait_report("shown");
+    EXPECT_THAT(first, ::testing::StartsWith("loaded Hello, loaded!")) << first;
+    const std::string again = wait_report("shown");
+    EXPECT_THAT(again, ::testing::ContainsRegex("^(loaded Hello, loaded!|cached Hello, cached!)")) << again;
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
@@ -486,7 +586,7 @@ TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
     const json unguarded = reply(wait_report("unguarded"));
     EXPECT_EQ(unguarded["bridge"], "object");
     EXPECT_EQ(unguarded["pattern"], "object");
-    EXPECT_EQ(unguarded["posted"], 2);  // the greet call and the link's open call
+    EXPECT_EQ(unguarded["posted"], 3);  // the document's hello, the greet call and the link's open call
     EXPECT_EQ(unguarded["prevented"], true);
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);

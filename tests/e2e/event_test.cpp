@@ -235,17 +235,26 @@ TEST_F(EventTest, TheWebView2TransportOfThePageScriptPairsRepliesAndDeliversEven
     startup.replace(guard_at, guard.size(), "false");
 
     server_.page("/frame", kRecordScript + R"(<script>
+  // The stand-in carries this document's messages as the engine would: the relay of the top
+  // document names the top document, so what comes back is renamed for the one that sent it (its
+  // token leads every message it posts); a message for another document keeps its name.
   const listeners = [];
   const carried = {sent: 0, received: 0};
+  let token = null;
+  let relayed = null;
   top.document.addEventListener('quillstone:reply', event => {
     carried.received += 1;
     const data = JSON.parse(event.detail);
+    if (relayed === null) relayed = data.doc;
+    if (data.doc === relayed) data.doc = token;
     listeners.forEach(listener => listener({data}));
   });
   window.chrome = {webview: {
     postMessage: text => {
       carried.sent += 1;
-      top.document.dispatchEvent(new top.CustomEvent('quillstone:call', {detail: text}));
+      token = text.slice(0, 22);
+      if (text.length > 22)
+        top.document.dispatchEvent(new top.CustomEvent('quillstone:call', {detail: text.slice(22)}));
     },
     addEventListener: (type, listener) => { if (type === 'message') listeners.push(listener); },
   }};
@@ -270,6 +279,15 @@ const settle = p => p.then(v => ({ok: true, v}), e => ({ok: false, v: e}));
   await bridge.emit('w2:ping', {n: 2});
   await new Promise(resolve => setTimeout(resolve, 300));
   results.events = got;
+  // Only a message naming this document reaches its handlers.
+  const named = [];
+  await bridge.listen('w2:named', e => named.push(e.payload));
+  const send = doc => listeners.forEach(listener => listener({data: {doc, kind: 'event', event: 'w2:named',
+                                                                      handlers: [3], payload: doc === token}}));
+  send('x'.repeat(22));
+  send(undefined);
+  send(token);
+  results.named = named;
   results.viaStandIn = carried.sent > 0 && carried.received > 0;
   report('w2', JSON.stringify(results));
 })().catch(e => report('w2', 'failed: ' + e));
@@ -283,6 +301,7 @@ const settle = p => p.then(v => ({ok: true, v}), e => ({ok: false, v: e}));
     EXPECT_EQ(results["calls"][1], json({{"ok", true}, {"v", "0.1.0"}}));
     EXPECT_EQ(results["calls"][2], json({{"ok", false}, {"v", "Command nope not found"}}));
     EXPECT_EQ(results["events"], json({1, "once:1"}));
+    EXPECT_EQ(results["named"], json({true}));
     EXPECT_EQ(results["viaStandIn"], true);
 }
 

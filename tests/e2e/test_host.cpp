@@ -15,6 +15,10 @@
 //   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
 //                            the number of top-level entries and the call's duration in
 //                            microseconds
+//   --slow-page-messages <ms>,<file>
+//                            hand every message for a page to the engine <ms> milliseconds late, as
+//                            a busy engine may: "posted" goes into <file> when the shell posts one,
+//                            "handed" once the page has been handed it
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -42,6 +46,7 @@ struct Options {
     std::string retry_delays;
     std::string probe_log;
     std::string menu_timing;
+    std::string slow_messages;
 };
 
 Options parse(int argc, char** argv) {
@@ -71,6 +76,8 @@ Options parse(int argc, char** argv) {
             o.probe_log = next();
         } else if (arg == "--menu-timing") {
             o.menu_timing = next();
+        } else if (arg == "--slow-page-messages") {
+            o.slow_messages = next();
         } else if (arg == "--bad-version") {
             o.bad_version = true;
         } else {
@@ -150,6 +157,8 @@ public:
         inner_.on_process_failed(failure, url);
     }
     void on_new_document() override { inner_.on_new_document(); }
+    void on_document_may_end() override { inner_.on_document_may_end(); }
+    void on_document_stayed() override { inner_.on_document_stayed(); }
     void on_drag(const qs::DragEvent& event) override { inner_.on_drag(event); }
 
 private:
@@ -162,19 +171,61 @@ private:
     std::string log_;
 };
 
-// A window whose built-in pages carry the probe (with a probe log), and whose menu bar changes are
-// timed (with a timing log).
+// What the probing platform does beside the real backend.
+struct Probes {
+    std::string log;         // built-in pages carry the probe
+    std::string timing_log;  // menu bar changes are timed
+    std::chrono::milliseconds message_delay{0};
+    std::string message_log;  // messages for the page are handed over late
+};
+
+void append_line(const std::string& file, const std::string& line) {
+    std::ofstream out(file, std::ios::app);
+    out << line << '\n';
+}
+
+// A window whose built-in pages carry the probe (with a probe log), whose menu bar changes are
+// timed (with a timing log), and whose messages for the page may be handed over late.
 class ProbingWindow final : public qs::NativeWindow {
 public:
-    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, std::string log, std::string timing_log)
-        : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
+    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, const Probes& probes, qs::Platform& platform)
+        : inner_(std::move(inner)),
+          log_(probes.log),
+          timing_log_(probes.timing_log),
+          message_delay_(probes.message_delay),
+          message_log_(probes.message_log),
+          platform_(platform) {}
     void destroy_webview() override { inner_->destroy_webview(); }
     [[nodiscard]] std::string title() const override { return inner_->title(); }
     void navigate(const std::string& url) override { inner_->navigate(url); }
     void reload() override { inner_->reload(); }
-    void post_to_page(std::string message) override { inner_->post_to_page(std::move(message)); }
+    void post_to_page(const std::string& document, std::string message) override {
+        if (message_log_.empty()) {
+            inner_->post_to_page(document, std::move(message));
+            return;
+        }
+        append_line(message_log_, "posted");
+        platform_.run_after(message_delay_, [this, alive = std::weak_ptr<bool>(alive_), document,
+                                             message = std::move(message)]() mutable {
+            if (alive.expired()) return;
+            inner_->post_to_page(document, std::move(message));
+            inner_->after_posted_messages([log = message_log_] { append_line(log, "handed"); });
+        });
+    }
     void after_posted_messages(std::function<void()> task) override {
-        inner_->after_posted_messages(std::move(task));
+        if (message_log_.empty()) {
+            inner_->after_posted_messages(std::move(task));
+            return;
+        }
+        // After the messages still on their way, too.
+        platform_.run_after(message_delay_,
+                            [this, alive = std::weak_ptr<bool>(alive_), task = std::move(task)]() mutable {
+                                if (alive.expired()) {
+                                    task();
+                                    return;
+                                }
+                                inner_->after_posted_messages(std::move(task));
+                            });
     }
     void close() override { inner_->close(); }
     [[nodiscard]] qs::WindowGeometry geometry() const override { return inner_->geometry(); }
@@ -227,14 +278,18 @@ private:
     std::unique_ptr<qs::NativeWindow> inner_;
     std::string log_;
     std::string timing_log_;
+    std::chrono::milliseconds message_delay_;
+    std::string message_log_;
+    qs::Platform& platform_;
     std::unique_ptr<ProbingEvents> events_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The real backend, with probing windows.
 class ProbingPlatform final : public qs::Platform {
 public:
-    ProbingPlatform(std::unique_ptr<qs::Platform> inner, std::string log, std::string timing_log)
-        : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
+    ProbingPlatform(std::unique_ptr<qs::Platform> inner, Probes probes)
+        : inner_(std::move(inner)), probes_(std::move(probes)) {}
     qs::Result<void> initialize() override { return inner_->initialize(); }
     void quit(int exit_code) override { inner_->quit(exit_code); }
     void post(std::function<void()> task) override { inner_->post(std::move(task)); }
@@ -270,15 +325,14 @@ private:
         auto window = inner_->create_window(definition, icon, events);
         if (!window) return window.forward_error();
         return std::unique_ptr<qs::NativeWindow>(
-            std::make_unique<ProbingWindow>(std::move(window).value(), log_, timing_log_));
+            std::make_unique<ProbingWindow>(std::move(window).value(), probes_, *inner_));
     }
     qs::Result<void> open_with_default_handler_impl(const std::string& target) override {
         return inner_->open_with_default_handler(target);
     }
 
     std::unique_ptr<qs::Platform> inner_;
-    std::string log_;
-    std::string timing_log_;
+    Probes probes_;
 };
 
 }  // namespace
@@ -332,10 +386,17 @@ int main(int argc, char** argv) {
             });
         }
     };
-    if (!options.probe_log.empty() || !options.menu_timing.empty()) {
-        hooks.make_platform = [log = options.probe_log, timing = options.menu_timing] {
+    if (!options.probe_log.empty() || !options.menu_timing.empty() || !options.slow_messages.empty()) {
+        Probes probes{options.probe_log, options.menu_timing, {}, {}};
+        if (!options.slow_messages.empty()) {
+            const auto comma = options.slow_messages.find(',');
+            probes.message_delay =
+                std::chrono::milliseconds(std::stol(options.slow_messages.substr(0, comma)));
+            probes.message_log = options.slow_messages.substr(comma + 1);
+        }
+        hooks.make_platform = [probes] {
             return std::unique_ptr<qs::Platform>(
-                std::make_unique<ProbingPlatform>(qs::make_platform(), log, timing));
+                std::make_unique<ProbingPlatform>(qs::make_platform(), probes));
         };
     }
     return qs::run_startup(hooks);

@@ -69,10 +69,16 @@ std::string expected_language() {
 
 int physical(double logical, int dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
 
+// The events called `name`. Every message the program posted to the page must have reached the
+// document it names; the name itself is left out of what is returned.
 std::vector<json> named(const std::vector<json>& events, const std::string& name) {
     std::vector<json> found;
     for (const auto& e : events) {
-        if (e.value("event", "") == name) found.push_back(e);
+        if (e.value("event", "") != name) continue;
+        found.push_back(e);
+        if (name != "reply") continue;
+        EXPECT_EQ(e.value("for", -2), e.value("document", -3)) << "a message reached another document: " << e;
+        if (found.back()["json"].is_object()) found.back()["json"].erase("doc");
     }
     return found;
 }
@@ -952,6 +958,39 @@ void release(const fs::path& file) { std::ofstream(file) << "go"; }
 
 HWND child_of_class(HWND parent, const wchar_t* class_name) {
     return ::FindWindowExW(parent, nullptr, class_name, nullptr);
+}
+
+// What the program owes a page goes to that document alone. The page listens and emits; a link
+// takes it to another site, and while that navigation is under way the page emits once more (as
+// from "pagehide"); the engine would deliver what the program posts then to the next document. The
+// next document gets a late call of the old one too. Then a download: the page stays, and what
+// waited meanwhile reaches it. (named() checks every reply reached the document it names.)
+TEST_F(WithDouble, MessagesGoOnlyToTheDocumentTheyAreFor) {
+    ScriptedPage page;
+    page.call("plugin:event|listen", {{"event", "chat:x"}, {"handler", 1}})
+        .call("plugin:event|emit", {{"event", "chat:x"}, {"payload", 2}})
+        .step({{"navigate", "https://elsewhere.example/"}, {"end", "open"}})
+        .call("plugin:event|emit", {{"event", "chat:x"}, {"payload", 3}})
+        .step({{"end-navigation", "commit"}})
+        .step({{"post", page_call("{key}", 4, {{"cmd", "greet"}, {"args", {{"name", "late"}}}})},
+               {"document", "previous"}})
+        .step({{"post", page_call("{key}", 5, {{"cmd", "greet"}, {"args", {{"name", "next"}}}})}})
+        .step({{"navigate", "https://elsewhere.example/file.zip"}, {"end", "open"}})
+        .step({{"post", page_call("{key}", 6, {{"cmd", "greet"}, {"args", {{"name", "stays"}}}})}})
+        .step({{"end-navigation", "stay"}});
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit("normal", page.steps(), &output));
+    const auto log = events();
+    ASSERT_EQ(named(log, "content-loading").size(), 2u);  // the start page and the other site
+    const auto replies = call_replies(log);
+    std::vector<int> answered;
+    for (const auto& [id, reply] : replies) answered.push_back(id);
+    EXPECT_EQ(answered, (std::vector<int>{1, 2, 5, 6})) << output;
+    const auto heard = page_events(log, "chat:x");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["payload"], 2);
+    // The reply and the event of call 3 and the reply of call 4 were dropped and counted.
+    EXPECT_THAT(output, HasSubstr("to no document shown now")) << output;
 }
 
 // The menu bar a page builds is shown by the window above the web view, and its commands reach the

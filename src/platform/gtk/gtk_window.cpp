@@ -215,8 +215,8 @@ std::string GtkNativeWindow::title() const {
     return title ? title : "";
 }
 
-void GtkNativeWindow::post_to_page(std::string message) {
-    if (webview_) webview_->post(message);
+void GtkNativeWindow::post_to_page(const std::string& document, std::string message) {
+    if (webview_) webview_->post(document, message);
 }
 
 void GtkNativeWindow::after_posted_messages(std::function<void()> task) {

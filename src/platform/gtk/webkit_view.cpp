@@ -386,14 +386,15 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return FALSE;
 }
 
-void WebKitView::post(const std::string& message) {
+void WebKitView::post(const std::string& document, const std::string& message) {
     // The message is an argument of a fixed body, never part of the script's text. The relay's
-    // world runs it, so the page's own scripts cannot stand in the way; the page hears it as the
-    // relay's replies are heard.
+    // world runs it, so the page's own scripts cannot stand in the way; the relay hands it to the
+    // page only if the document shown when it runs is still the one it is for.
     static constexpr char kBody[] =
-        "document.dispatchEvent(new CustomEvent('quillstone:reply', { detail: message }));";
+        "return typeof quillstoneDeliver === 'function' && quillstoneDeliver(to, message);";
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "to", g_variant_new_string(document.c_str()));
     g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message.c_str()));
     webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, g_variant_dict_end(&arguments),
                                                    kChannelWorld, nullptr, nullptr, nullptr, nullptr);

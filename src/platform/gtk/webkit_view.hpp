@@ -43,7 +43,9 @@ public:
     [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
 
     // Hands `message` (JSON text) to the page's script as data, through the channel's script world.
-    void post(const std::string& message);
+    // Hands `message` to the relay of the top document, which gives it to the page if that is still
+    // the document `document`.
+    void post(const std::string& document, const std::string& message);
     // Runs `task` once the page has been handed everything posted before.
     void after_posted(std::function<void()> task);
 

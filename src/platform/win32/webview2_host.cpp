@@ -407,6 +407,12 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
             }
             if (events_.on_navigation_starting(url)) {
                 navigating_to_ = url;
+                // The engine hands a posted message to whatever top document is shown when it
+                // arrives, and any script of that document can read it: from here until the
+                // navigation ends, what is meant for this document waits.
+                UINT64 id = 0;
+                if (SUCCEEDED(args->get_NavigationId(&id))) navigations_.insert(id);
+                events_.on_document_may_end();
                 return S_OK;
             }
             // A refusal the engine did not take lets the page go where the program said no.
@@ -435,6 +441,8 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
             // The engine may have made windows of its own since the last document.
             if (drop_target_) take_drops();
             events_.on_new_document();
+            // Another navigation still under way may replace this document in turn.
+            if (!navigations_.empty()) events_.on_document_may_end();
             return S_OK;
         });
     hr = webview_->add_ContentLoading(on_content.get(), &token);
@@ -536,7 +544,11 @@ Result<void> WebView2Host::watch_loads_and_processes() {
 }
 
 void WebView2Host::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
-    // NavigationCompleted is the top frame's; frames have an event of their own.
+    // NavigationCompleted is the top frame's; frames have an event of their own. With no navigation
+    // left under way, the document shown stays: what waited for it goes now.
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) navigations_.erase(id);
+    if (navigations_.empty()) events_.on_document_stayed();
     BOOL success = FALSE;
     if (FAILED(args->get_IsSuccess(&success))) return;
     if (success) {

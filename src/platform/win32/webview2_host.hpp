@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ private:
     std::optional<EventRegistrationToken> accelerator_token_;  // the controller's
     // Where the top frame's latest navigation was going: a failed one is reported with it.
     std::string navigating_to_;
+    // Top-frame navigations that went ahead and have not completed, by the engine's id.
+    std::set<UINT64> navigations_;
     // The local asset origin's filter, as added; removed the same way.
     struct ResourceFilter {
         std::wstring uri;

@@ -261,7 +261,9 @@ std::string Win32NativeWindow::title() const {
     return title ? std::move(title).value() : std::string();
 }
 
-void Win32NativeWindow::post_to_page(std::string message) {
+void Win32NativeWindow::post_to_page(const std::string& /*document*/, std::string message) {
+    // The engine cannot check on the page side: the message names its document, and the shell posts
+    // nothing while a navigation may replace the document.
     if (webview_) webview_->post(message);
 }
 

@@ -26,7 +26,7 @@ public:
 
     void destroy_webview() override;
     [[nodiscard]] std::string title() const override;
-    void post_to_page(std::string message) override;
+    void post_to_page(const std::string& document, std::string message) override;
     void after_posted_messages(std::function<void()> task) override;
     void close() override;
     void navigate(const std::string& url) override;

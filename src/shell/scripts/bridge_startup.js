@@ -27,6 +27,8 @@
   var listen = EventTarget.prototype.addEventListener;
   var doc = document;
   var webview2Channel = window.chrome && window.chrome.webview;
+  var getRandomValues = crypto.getRandomValues.bind(crypto);
+  var toBase64Text = btoa;
   var pending = new Map();
   var nextId = 1;
   // Event handlers of this page, by the id the native side names them with.
@@ -62,8 +64,30 @@
     });
   }
 
+  // This document's name towards the native side, drawn when it starts and again when it comes back
+  // from the back-forward cache. Where the engine runs this script beside the native channel (the
+  // WebView2 transport) it is this script's to keep; elsewhere a script world of the engine's side,
+  // out of the page's reach, names the document itself and checks what arrives for it.
+  var documentToken = '';
+
+  function nameDocument() {
+    if (!webview2Channel) {
+      return;
+    }
+    var bytes = new Uint8Array(16);
+    getRandomValues(bytes);
+    documentToken = toBase64Text(String.fromCharCode.apply(null, bytes))
+      .replace(/\+/g, '-')
+      .replace(/\//g, '_')
+      .replace(/=+$/, '');
+    webview2Channel.postMessage(documentToken);
+  }
+
   // What the native side sends: a call's reply, or an event.
   function receive(message) {
+    if (webview2Channel && (!message || message.doc !== documentToken)) {
+      return;
+    }
     if (message && message.kind === 'event') {
       deliver(message);
     } else {
@@ -92,6 +116,23 @@
       receive(reply);
     });
   }
+
+  nameDocument();
+  // Back from the back-forward cache, the page is a document the native side has let go of: the
+  // calls it left waiting get no reply and its listeners were dropped, so it says so to the page and
+  // names itself anew.
+  listen.call(window, 'pageshow', function (event) {
+    if (!event.persisted) {
+      return;
+    }
+    var left = Array.from(pending.values());
+    pending.clear();
+    handlers.clear();
+    nameDocument();
+    left.forEach(function (done) {
+      done({ ok: false, value: 'the page was left before the reply came' });
+    });
+  });
 
   function toBase64(bytes) {
     var chunks = [];
@@ -123,7 +164,7 @@
 
   function post(text) {
     if (webview2Channel) {
-      webview2Channel.postMessage(text);
+      webview2Channel.postMessage(documentToken + text);
     } else {
       dispatch.call(doc, new CustomEventCtor('quillstone:call', { detail: text }));
     }

@@ -133,7 +133,7 @@ TEST_F(BridgeTest, MessagesWithoutTheKeyInFrontAreDroppedUnreadAndLoggedAtABound
     for (const std::string& body : bodies) EXPECT_TRUE(send_text(body).empty()) << body.substr(0, 80);
     const std::string err = ::testing::internal::GetCapturedStderr();
     // The first drop is written at once; the others of the same second wait for a later line.
-    EXPECT_EQ(err, DroppedMessageLog::line(1) + "\n");
+    EXPECT_EQ(err, DroppedMessageLog().line(1) + "\n");
     EXPECT_EQ(err.find(key_), std::string::npos) << err;
 }
 

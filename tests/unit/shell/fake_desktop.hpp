@@ -17,7 +17,7 @@ class FakeWindow final : public NativeWindow {
 public:
     void destroy_webview() override { webview.reset(); }
     [[nodiscard]] std::string title() const override { return name; }
-    void post_to_page(std::string) override {}
+    void post_to_page(const std::string&, std::string) override {}
     void after_posted_messages(std::function<void()> task) override { task(); }
     void close() override { closes += 1; }
     void navigate(const std::string&) override {}

@@ -25,7 +25,7 @@ public:
     [[nodiscard]] std::string title() const override { return ""; }
     void navigate(const std::string& url) override { orders_.push_back("navigate " + url); }
     void reload() override { orders_.push_back("reload"); }
-    void post_to_page(std::string) override {}
+    void post_to_page(const std::string&, std::string) override {}
     void after_posted_messages(std::function<void()> task) override { task(); }
     void close() override {}
     void show_builtin_page(const std::string& html) override {

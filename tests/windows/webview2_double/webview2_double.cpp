@@ -560,10 +560,16 @@ private:
     bool is_string_;
 };
 
+// Each navigation's id, as the engine numbers them.
+UINT64 next_navigation_id() {
+    static UINT64 next = 0;
+    return ++next;
+}
+
 class NavigationArgs final : public Fake<ComInterface<ICoreWebView2NavigationStartingEventArgs,
                                                       IID_ICoreWebView2NavigationStartingEventArgs>> {
 public:
-    explicit NavigationArgs(std::wstring uri) : Fake("navigation-args"), uri_(std::move(uri)) {}
+    NavigationArgs(std::wstring uri, UINT64 id) : Fake("navigation-args"), uri_(std::move(uri)), id_(id) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
@@ -586,7 +592,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
-        *v = 1;
+        *v = id_;
         return S_OK;
     }
     [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
@@ -594,7 +600,27 @@ public:
 private:
     ~NavigationArgs() override = default;
     std::wstring uri_;
+    UINT64 id_;
     BOOL cancel_ = FALSE;
+};
+
+class ContentLoadingArgs final
+    : public Fake<
+          ComInterface<ICoreWebView2ContentLoadingEventArgs, IID_ICoreWebView2ContentLoadingEventArgs>> {
+public:
+    explicit ContentLoadingArgs(UINT64 id) : Fake("content-loading-args"), id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = id_;
+        return S_OK;
+    }
+
+private:
+    ~ContentLoadingArgs() override = default;
+    UINT64 id_;
 };
 
 class NavigationCompletedArgs final
@@ -602,8 +628,12 @@ class NavigationCompletedArgs final
                                IID_ICoreWebView2NavigationCompletedEventArgs,
                                IID_ICoreWebView2NavigationCompletedEventArgs2>> {
 public:
-    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status)
-        : Fake("navigation-completed-args"), success_(success), status_(status), http_status_(http_status) {}
+    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status, UINT64 id)
+        : Fake("navigation-completed-args"),
+          success_(success),
+          status_(status),
+          http_status_(http_status),
+          id_(id) {}
 
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
         *v = success_ ? TRUE : FALSE;
@@ -614,7 +644,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
-        *v = 1;
+        *v = id_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
@@ -627,6 +657,7 @@ private:
     bool success_;
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
     int http_status_;
+    UINT64 id_;
 };
 
 class ProcessFailedArgs final
@@ -821,14 +852,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         const std::string text = utf8(json);
-        Json parsed = Json::parse(text, nullptr, false);
-        const bool refused = mode() == "reply-refused";
-        log_event({{"event", "reply"},
-                   {"valid", !parsed.is_discarded()},
-                   {"json", parsed.is_discarded() ? Json(text) : parsed},
-                   {"refused", refused}});
+        if (navigating_) {
+            in_flight_.push_back(text);
+        } else {
+            deliver(text);
+        }
         // What the engine answers for a web view whose page cannot take messages now.
-        return refused ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+        return mode() == "reply-refused" ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         log_event({{"event", "reply-as-string"}, {"text", utf8(text)}});
@@ -965,8 +995,10 @@ private:
         return S_OK;
     }
 
-    void start_navigation(const std::wstring& uri) {
-        ComPtr<NavigationArgs> args = ComPtr<NavigationArgs>::adopt(new NavigationArgs(uri));
+    // Runs the NavigationStarting handlers; the id of the navigation when it goes ahead.
+    std::optional<UINT64> begin_navigation(const std::wstring& uri) {
+        const UINT64 id = next_navigation_id();
+        ComPtr<NavigationArgs> args = ComPtr<NavigationArgs>::adopt(new NavigationArgs(uri, id));
         // A copy: a handler may remove itself.
         const auto handlers = navigation_handlers_;
         for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
@@ -974,16 +1006,70 @@ private:
                    {"uri", utf8(uri.c_str())},
                    {"cancelled", args->cancelled()},
                    {"handlers", handlers.size()}});
-        if (args->cancelled()) return;
+        if (args->cancelled()) return std::nullopt;
+        navigating_ = true;
+        return id;
+    }
+
+    // The navigation brings a new document: ContentLoading, then the page's bridge names the new
+    // document (the token alone, as its start-up script posts it).
+    void commit_navigation(UINT64 id, const std::wstring& uri) {
         source_ = uri;
-        complete_navigation(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+        documents_.push_back(make_token());
+        ComPtr<ContentLoadingArgs> args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+        const auto handlers = content_handlers_;
+        log_event({{"event", "content-loading"}, {"document", documents_.size() - 1}});
+        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
+        post(source_, documents_.back(), true);
+    }
+
+    // The navigation ended; what was posted meanwhile goes to the document shown now.
+    void end_navigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
+        navigating_ = false;
+        complete_navigation(success, status, http_status, id);
+        std::vector<std::string> waiting = std::exchange(in_flight_, {});
+        for (const std::string& json : waiting) deliver(json);
+    }
+
+    void start_navigation(const std::wstring& uri) {
+        const auto id = begin_navigation(uri);
+        if (!id) return;
+        commit_navigation(*id, uri);
+        end_navigation(*id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
         ComPtr<WebView> self(this);
         later([self] { self->play_page(); });
     }
 
-    void complete_navigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
-        ComPtr<NavigationCompletedArgs> args =
-            ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status, http_status));
+    // A token as the page's bridge draws one: 22 characters of base64url.
+    static std::string make_token() {
+        static unsigned next = 0;
+        std::string token = "doc" + std::to_string(++next);
+        token.resize(22, '_');
+        return token;
+    }
+
+    // The engine hands a message to the top document shown when it arrives; one posted while a
+    // navigation is under way arrives after it, at whatever document it left.
+    void deliver(const std::string& text) {
+        Json parsed = Json::parse(text, nullptr, false);
+        const bool refused = mode() == "reply-refused";
+        Json event = {{"event", "reply"},
+                      {"valid", !parsed.is_discarded()},
+                      {"json", parsed.is_discarded() ? Json(text) : parsed},
+                      {"refused", refused},
+                      {"document", documents_.empty() ? -1 : static_cast<int>(documents_.size()) - 1}};
+        // Which document the message says it is for, by its place in the run.
+        if (parsed.is_object() && parsed.contains("doc")) {
+            const auto named = std::find(documents_.begin(), documents_.end(), parsed.value("doc", ""));
+            event["for"] = named == documents_.end() ? -1 : static_cast<int>(named - documents_.begin());
+        }
+        log_event(std::move(event));
+    }
+
+    void complete_navigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status,
+                             UINT64 id = 0) {
+        ComPtr<NavigationCompletedArgs> args = ComPtr<NavigationCompletedArgs>::adopt(
+            new NavigationCompletedArgs(success, status, http_status, id));
         const auto handlers = completed_handlers_;
         log_event({{"event", "navigation-completed"},
                    {"uri", utf8(source_.c_str())},
@@ -997,11 +1083,9 @@ private:
     // The top frame goes to `uri` again and the navigation fails with `status`; a failure with an
     // HTTP status is the server's own error page.
     void fail_navigation(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
-        ComPtr<NavigationArgs> args = ComPtr<NavigationArgs>::adopt(new NavigationArgs(uri));
-        const auto handlers = navigation_handlers_;
-        for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
-        if (args->cancelled()) return;
-        complete_navigation(false, status, http_status);
+        const auto id = begin_navigation(uri);
+        if (!id) return;
+        end_navigation(*id, false, status, http_status);
     }
 
     void press_key(UINT key, const Json& modifiers, const std::string& kind_name) {
@@ -1071,10 +1155,18 @@ private:
 
     // Plays the page the test wrote (QS_WEBVIEW2_DOUBLE_PAGE names the file), once, after the start
     // page has "loaded": a JSON array of steps, in order.
-    //   {"post": text, "source": url, "string": false}  the page posts a message; "{key}" in the text
-    //       is this run's invocation key, "{wrong-key}" the key with its last character changed;
-    //       the source is the current page unless given; a message is a string unless "string" is
-    //       false, then it is JSON
+    //   {"post": text, "source": url, "string": false, "document": "previous"}  the page posts a
+    //       message; "{key}" in the text is this run's invocation key, "{wrong-key}" the key with its
+    //       last character changed; the source is the current page unless given; a message is a
+    //       string unless "string" is false, then it is JSON. A string goes out as the bridge sends
+    //       it, after the current document's token; "document" can name the one before ("previous",
+    //       a document that has gone) or none ("raw")
+    //   {"navigate": url, "end": "commit"}  the top frame navigates: "commit" (unless given) brings
+    //       a new document, which names itself; "stay" ends with the document still there (a
+    //       download); "open" leaves the navigation under way until {"end-navigation": "commit"} or
+    //       {"end-navigation": "stay"}. What the program posts meanwhile is delivered after it,
+    //       to the document shown then. A reply's log line says which document it reached
+    //       ("document") and which it named ("for"), by their place in the run
     //   {"request": url, "context": name, "from": kind}  the page requests a resource ("image",
     //       "fetch", ...), from a "document" (unless given), a "shared-worker" or a "service-worker"
     //   {"close": true}  the page asks to close its window
@@ -1115,7 +1207,32 @@ private:
                 replace_all(text, "{wrong-key}", wrong_key);
                 replace_all(text, "{key}", key);
                 const std::wstring source = step.contains("source") ? wide(step["source"]) : source_;
-                post(source, text, step.value("string", true));
+                const bool is_string = step.value("string", true);
+                // As the page's bridge sends it: the document's token first. A step can send as a
+                // document that has gone ("previous"), or the text alone ("raw").
+                const std::string document = step.value("document", "current");
+                if (is_string && document != "raw" && !documents_.empty()) {
+                    const std::size_t back = document == "previous" ? 2 : 1;
+                    if (documents_.size() >= back) text = documents_[documents_.size() - back] + text;
+                }
+                post(source, text, is_string);
+            } else if (step.contains("navigate")) {
+                const std::wstring uri = wide(step["navigate"]);
+                const std::string how = step.value("end", "commit");
+                if (const auto id = begin_navigation(uri)) {
+                    if (how == "open") {
+                        held_navigation_ = *id;
+                        held_uri_ = uri;
+                    } else {
+                        if (how == "commit") commit_navigation(*id, uri);
+                        end_navigation(*id, how == "commit", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                       0);
+                    }
+                }
+            } else if (step.contains("end-navigation")) {
+                const bool commit = step["end-navigation"] == "commit";
+                if (commit) commit_navigation(held_navigation_, held_uri_);
+                end_navigation(held_navigation_, commit, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
             } else if (step.contains("request")) {
                 request_resource(wide(step["request"]), resource_context(step.value("context", "")),
                                  request_source(step.value("from", "document")));
@@ -1299,6 +1416,12 @@ private:
     Handlers<ICoreWebView2NavigationCompletedEventHandler> completed_handlers_;
     Handlers<ICoreWebView2ProcessFailedEventHandler> process_handlers_;
     std::vector<ResourceFilter> resource_filters_;
+    // The tokens of the documents shown so far, the current one last.
+    std::vector<std::string> documents_;
+    bool navigating_ = false;
+    std::vector<std::string> in_flight_;  // posted while a navigation was under way
+    UINT64 held_navigation_ = 0;          // one a page step started and left open
+    std::wstring held_uri_;
 };
 
 // ---- controller --------------------------------------------------------------------------------

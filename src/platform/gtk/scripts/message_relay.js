@@ -2,21 +2,63 @@
 // script world of its own, the only place where the channel exists: the page's scripts reach it
 // through events on the top document, which frames of other origins cannot reach, and no frame's
 // own scripts see the channel at all.
+//
+// The document names itself to the native side with a token that only this world knows: once alone
+// when it starts (and again when it comes back from the back-forward cache), then in front of every
+// call. What the native side sends names the token it is for, and this world hands it to the page
+// only when that is this document's token now: a message meant for a document that has gone never
+// reaches the one shown after it.
 (function () {
   'use strict';
   if (window !== window.top) {
     return;
   }
   var channel = window.webkit.messageHandlers.quillstone;
-  document.addEventListener('quillstone:call', function (event) {
+  var doc = document;
+  var CustomEventCtor = CustomEvent;
+  var token = '';
+
+  function newToken() {
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    token = btoa(String.fromCharCode.apply(null, bytes))
+      .replace(/\+/g, '-')
+      .replace(/\//g, '_')
+      .replace(/=+$/, '');
+    channel.postMessage(token).then(null, function () {});
+  }
+
+  function toPage(text) {
+    doc.dispatchEvent(new CustomEventCtor('quillstone:reply', { detail: text }));
+  }
+
+  newToken();
+  window.addEventListener('pageshow', function (event) {
+    if (event.persisted) {
+      newToken();
+    }
+  });
+
+  // What the native side posts: runs in this world only, never in the page's.
+  Object.defineProperty(window, 'quillstoneDeliver', {
+    value: function (to, text) {
+      if (to !== token || typeof text !== 'string') {
+        return false;
+      }
+      toPage(text);
+      return true;
+    },
+  });
+
+  doc.addEventListener('quillstone:call', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') {
       return;
     }
     // A message the native side dropped is settled without a value; the page hears nothing of it.
-    channel.postMessage(text).then(function (reply) {
+    channel.postMessage(token + text).then(function (reply) {
       if (typeof reply === 'string') {
-        document.dispatchEvent(new CustomEvent('quillstone:reply', { detail: reply }));
+        toPage(reply);
       }
     }, function () {});
   });
