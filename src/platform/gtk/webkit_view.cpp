@@ -349,11 +349,16 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto* self = static_cast<WebKitView*>(data);
     // The page posts one string: the call, as JSON text. Anything else is passed on as empty text
     // so that the bridge reports it.
+    // The whole text is taken, by its length: a NUL character inside is the bridge's to refuse,
+    // not the end of the message.
     std::string body;
     if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        body = text ? text : "";
-        g_free(text);
+        if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+            gsize size = 0;
+            const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (text != nullptr) body.assign(text, size);
+            g_bytes_unref(bytes);
+        }
     }
     // The caller's origin is the web view's URL now, as the message arrives. Only the top frame can
     // post: the channel exists in the relay's script world alone, and the relay runs in no other frame.
