@@ -84,8 +84,11 @@ bool read_tray_setting(ResourceTable& resources, ObjectArguments& args, const st
             tray.icon.reset();
             return true;
         }
-        tray.icon = icon_argument(resources, args, webview, "icon");
-        return tray.icon != nullptr;
+        // A refused icon leaves the one shown now.
+        auto icon = icon_argument(resources, args, webview, "icon");
+        if (!icon) return false;
+        tray.icon = std::move(icon);
+        return true;
     }
     if (key == "menu") {
         const json* given = args.find("menu");
