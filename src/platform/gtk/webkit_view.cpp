@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gtk/webkit_scripts.hpp"
+#include "platform/guarded_entry.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
 // engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
@@ -416,7 +417,7 @@ void WebKitView::after_posted(std::function<void()> task) {
                                                                                         result, nullptr)) {
                 g_object_unref(value);
             }
-            (*done)();
+            guarded_entry([&done] { (*done)(); });
         },
         held);
 }
@@ -535,7 +536,7 @@ void WebKitView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data
             if (!view->drag_) return G_SOURCE_REMOVE;
             const bool left = view->drag_->entered && !view->drag_->dropped;
             view->drag_.reset();
-            if (left) view->events_.on_drag({DragEvent::Phase::kLeave, {}, {}});
+            if (left) guarded_entry([view] { view->events_.on_drag({DragEvent::Phase::kLeave, {}, {}}); });
             return G_SOURCE_REMOVE;
         },
         new std::weak_ptr<WebKitView*>(self->self_), nullptr);
