@@ -21,7 +21,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
-targets=(url glob z85 base64 semver json image bridge)
+targets=(url glob z85 base64 semver json image bridge commands)
 work="build/fuzz"
 failed=()
 summary=()

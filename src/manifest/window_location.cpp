@@ -19,7 +19,8 @@ WindowLocation WindowLocation::classify(std::string_view text) {
 
 const std::string& WindowLocation::text() const noexcept {
     if (const auto* u = absolute_url()) return u->href();
-    return std::get<std::string>(value_);
+    // Not a URL, so a path: std::get would name an exception that cannot happen.
+    return *path();
 }
 
 Result<Url> resolve_start_url(const WindowLocation& location, const std::optional<Url>& frontend_location,

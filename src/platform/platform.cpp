@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "support/private_folder.hpp"
+
 namespace qs {
 
 Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewEvents& events) {
@@ -48,10 +50,7 @@ Result<void> Platform::open_with_default_handler(const std::string& target) {
 }
 
 Result<void> Platform::create_folder(const std::filesystem::path& folder) const {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return make_error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-    return {};
+    return create_private_folder(folder);
 }
 
 }  // namespace qs

@@ -365,7 +365,8 @@ public:
     [[nodiscard]] virtual std::optional<std::filesystem::path> known_folder(KnownFolder /*folder*/) const {
         return std::nullopt;
     }
-    // Creates `folder` and any missing parents.
+    // Creates `folder` and any missing parents; the folder itself is private to the user (see
+    // support/private_folder.hpp), and an existing one of the user's is made so.
     virtual Result<void> create_folder(const std::filesystem::path& folder) const;
 
     // The desktop's monitors, in the system's order.

@@ -45,9 +45,12 @@ bool ObjectArguments::readable() {
     return false;
 }
 
-const nlohmann::json* ObjectArguments::find(std::string_view key) const {
-    const auto it = args_->find(key);
-    return it == args_->end() ? nullptr : &*it;
+const nlohmann::json* ObjectArguments::find(std::string_view key) const { return find_member(*args_, key); }
+
+const nlohmann::json* find_member(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
 }
 
 const nlohmann::json* ObjectArguments::required(std::string_view key) {

@@ -54,6 +54,10 @@ private:
     const nlohmann::json* args_ = nullptr;
 };
 
+// The member `key` of `value`; nullptr when `value` is not an object or has no such member. The
+// checked way to read into a JSON object a page sent: its const `operator[]` assumes the key is there.
+const nlohmann::json* find_member(const nlohmann::json& value, std::string_view key);
+
 // How a JSON value of the wrong type is described ("integer `5`", "map", ...).
 std::string describe_json_value(const nlohmann::json& value);
 

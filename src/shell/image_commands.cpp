@@ -1,13 +1,13 @@
 #include "shell/image_commands.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <variant>
 #include <vector>
 
 #include "shell/call_arguments.hpp"
+#include "support/regular_file.hpp"
 #include "support/utf8_path.hpp"
 
 namespace qs {
@@ -47,29 +47,28 @@ std::optional<std::uint32_t> image_side(ObjectArguments& args, std::string_view 
     return static_cast<std::uint32_t>(*side);
 }
 
-// The bytes of the file at `path`: a regular file no larger than kLargestImageFile.
+// The bytes of the file at `path`: a regular file no larger than kLargestImageFile. Only the opened
+// file's own type counts, so a name swapped for a pipe or a device after any look cannot hold the
+// program up.
 Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
-    const std::filesystem::path file = path_from_utf8(path);
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return make_error("cannot read `" + path + "`: no such file");
-    if (ec) return make_error("cannot read `" + path + "`: " + ec.message());
-    // Only regular files: a device or a pipe could block the program or never end.
-    if (!std::filesystem::is_regular_file(status)) return make_error("`" + path + "` is not a file");
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return make_error("cannot read `" + path + "`: " + ec.message());
-    if (size > kLargestImageFile) {
-        return make_error("`" + path + "` is " + std::to_string(size) + " bytes; image files of at most " +
-                          std::to_string(kLargestImageFile) + " bytes are read");
+    auto read = read_regular_file(path_from_utf8(path), kLargestImageFile);
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read)) return std::move(*bytes);
+    const FileReadFailure& failure = std::get<FileReadFailure>(read);
+    switch (failure.kind) {
+        case FileReadFailure::Kind::kNotFound:
+            return make_error("cannot read `" + path + "`: no such file");
+        case FileReadFailure::Kind::kNotRegularFile:
+            return make_error("`" + path + "` is not a file");
+        case FileReadFailure::Kind::kTooLarge:
+            return make_error("`" + path + "` is " + std::to_string(failure.size) +
+                              " bytes; image files of at most " + std::to_string(kLargestImageFile) +
+                              " bytes are read");
+        case FileReadFailure::Kind::kChanged:
+            return make_error("cannot read `" + path + "`: it changed while read");
+        case FileReadFailure::Kind::kSystem:
+            break;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return make_error("cannot read `" + path + "`: it cannot be opened");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uint64_t>(in.gcount()) != size)
-        return make_error("cannot read `" + path + "`: it changed while read");
-    return bytes;
+    return make_error("cannot read `" + path + "`: " + failure.reason);
 }
 
 // The resource id under "rid", as a page holds it.

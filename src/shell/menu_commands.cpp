@@ -374,13 +374,15 @@ bool MenuService::serve_menu_command(PageCall& call) {
         }
         PhysicalPosition at;
         if (const json* given = args.find("at"); given != nullptr && !given->is_null()) {
-            if (!given->is_object() || !(*given)["x"].is_number() || !(*given)["y"].is_number()) {
+            const json* given_x = find_member(*given, "x");
+            const json* given_y = find_member(*given, "y");
+            if (given_x == nullptr || given_y == nullptr || !given_x->is_number() || !given_y->is_number()) {
                 args.reject("at",
                             "expected {\"x\": number, \"y\": number}, got " + describe_json_value(*given));
                 return true;
             }
-            const double x = (*given)["x"].get<double>();
-            const double y = (*given)["y"].get<double>();
+            const double x = given_x->get<double>();
+            const double y = given_y->get<double>();
             constexpr double kFar = 1 << 24;  // beyond any screen
             if (!(x > -kFar && x < kFar && y > -kFar && y < kFar)) {
                 args.reject("at", "the position is outside any screen");

@@ -13,19 +13,37 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 11> kTrayCommands = {
-    "new",
-    "get_by_id",
-    "remove_by_id",
-    "set_icon",
-    "set_menu",
-    "set_tooltip",
-    "set_title",
-    "set_visible",
-    "set_temp_dir_path",
-    "set_icon_as_template",
-    "set_show_menu_on_left_click",
+// The commands of the set, and for each setter the setting it changes, under the key that
+// `read_tray_setting` reads and the setter's argument carries. Both the check for a command of this
+// set and the setters' dispatch read this one table, so a setter cannot lack its setting.
+struct TrayCommand {
+    std::string_view name;
+    std::string_view setting;  // empty for the commands that set nothing
 };
+
+constexpr std::array<TrayCommand, 11> kTrayCommands = {{
+    {"new", {}},
+    {"get_by_id", {}},
+    {"remove_by_id", {}},
+    {"set_icon", "icon"},
+    {"set_menu", "menu"},
+    {"set_tooltip", "tooltip"},
+    {"set_title", "title"},
+    {"set_visible", "visible"},
+    {"set_temp_dir_path", "path"},
+    {"set_icon_as_template", "asTemplate"},
+    {"set_show_menu_on_left_click", "onLeft"},
+}};
+
+constexpr bool every_setter_has_its_setting() {
+    for (const TrayCommand& command : kTrayCommands) {
+        const bool setter = command.name.starts_with("set_");
+        if (setter == command.setting.empty()) return false;
+    }
+    return true;
+}
+static_assert(every_setter_has_its_setting(),
+              "a tray setter without its setting, or a setting without a setter");
 
 // An optional text under `key` into `out` ("" when missing or null). False after rejecting the call.
 bool optional_text(ObjectArguments& args, std::string_view key, std::string& out) {
@@ -66,8 +84,11 @@ bool read_tray_setting(ResourceTable& resources, ObjectArguments& args, const st
             tray.icon.reset();
             return true;
         }
-        tray.icon = icon_argument(resources, args, webview, "icon");
-        return tray.icon != nullptr;
+        // A refused icon leaves the one shown now.
+        auto icon = icon_argument(resources, args, webview, "icon");
+        if (!icon) return false;
+        tray.icon = std::move(icon);
+        return true;
     }
     if (key == "menu") {
         const json* given = args.find("menu");
@@ -106,7 +127,9 @@ bool read_tray_setting(ResourceTable& resources, ObjectArguments& args, const st
 
 bool MenuService::serve_tray_command(PageCall& call) {
     const std::string& command = call.command;
-    if (std::find(kTrayCommands.begin(), kTrayCommands.end(), command) == kTrayCommands.end()) return false;
+    const auto* const entry = std::find_if(kTrayCommands.begin(), kTrayCommands.end(),
+                                           [&](const TrayCommand& known) { return known.name == command; });
+    if (entry == kTrayCommands.end()) return false;
     const std::string& webview = call.webview_label;
     ObjectArguments args(call);
     if (!args.readable()) return true;
@@ -184,19 +207,7 @@ bool MenuService::serve_tray_command(PageCall& call) {
         return true;
     }
     TrayResource& icon = **found;
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSetters = {{
-        {"set_icon", "icon"},
-        {"set_menu", "menu"},
-        {"set_tooltip", "tooltip"},
-        {"set_title", "title"},
-        {"set_visible", "visible"},
-        {"set_temp_dir_path", "path"},
-        {"set_icon_as_template", "asTemplate"},
-        {"set_show_menu_on_left_click", "onLeft"},
-    }};
-    const auto* setter = std::find_if(kSetters.begin(), kSetters.end(),
-                                      [&](const auto& entry) { return entry.first == command; });
-    if (!read_tray_setting(resources_, args, webview, setter->second, icon)) return true;
+    if (!read_tray_setting(resources_, args, webview, entry->setting, icon)) return true;
     show(icon);
     call.reply.resolve(nullptr);
     return true;

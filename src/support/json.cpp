@@ -64,6 +64,13 @@ std::string describe_json_error(const Json::exception& error) {
 }  // namespace
 
 Result<Json> parse_json_limited(std::string_view text, std::size_t max_depth) {
+    // The library's reader takes a NUL byte for the end of the input and ignores what follows it, so
+    // text after one would pass unread. JSON has no place for a raw NUL (inside a string it is
+    // written \u0000), so any is refused.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return make_error("invalid JSON: a raw NUL character at byte " + std::to_string(nul) +
+                          "; inside a string it is written \\u0000");
+    }
     if (nesting_exceeds(text, max_depth)) {
         return make_error("JSON nesting deeper than " + std::to_string(max_depth) + " levels");
     }

@@ -289,6 +289,7 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     await raw('lone-surrogate', msg(5, '{"cmd":"greet","args":{"name":"\\ud800"}}'), 5);
     await raw('huge-number', msg(6, '{"cmd":"greet","args":{"name":1e400}}'), 6);
     await raw('too-deep', msg(7, '{"cmd":"greet","args":' + '['.repeat(5000) + ']'.repeat(5000) + '}'), 7);
+    await raw('raw-nul', msg(8, greet + '\u0000' + 'junk'), 8);
     const big = 'b'.repeat(16 * 1024 * 1024);
     const r = await settle(window.QuillstoneBridge.invoke('greet', {name: big}));
     await report('big', JSON.parse(r).value.length);
@@ -309,6 +310,11 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
         EXPECT_EQ(answer["ok"], false) << name;
         EXPECT_THAT(answer["value"].get<std::string>(), ::testing::StartsWith("invalid page call: ")) << name;
     }
+    // The whole message reaches the bridge: a NUL inside does not cut it to the valid call before it.
+    const json nul_answer = reply(wait_report("raw-nul"));
+    EXPECT_EQ(nul_answer["ok"], false);
+    EXPECT_THAT(nul_answer["value"].get<std::string>(),
+                ::testing::StartsWith("invalid page call: invalid JSON: a raw NUL character at byte "));
     EXPECT_EQ(reply(wait_report("no-cmd")),
               (json{{"ok", false}, {"value", "invalid page call: \"cmd\" must be the command text"}}));
     EXPECT_EQ(wait_report("big", 60s), std::to_string(16 * 1024 * 1024 + 38));

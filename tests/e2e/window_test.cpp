@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "e2e_fixture.hpp"
 #include "manifest/default_icon.hpp"
@@ -12,6 +13,12 @@ namespace {
 constexpr const char* kProductName = "Velk AI助手网页版";
 
 class WindowTest : public ProgramTest {};
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
 
 TEST_F(WindowTest, OpensTitledSizedWithIconAndKeepsItsTitle) {
     server_.page("/", std::string(kReportScript) + R"(
@@ -47,7 +54,25 @@ TEST_F(WindowTest, OpensTitledSizedWithIconAndKeepsItsTitle) {
     }
 
     EXPECT_TRUE(std::filesystem::is_directory(profile()));
+    EXPECT_EQ(mode_of(profile()), 0700u) << "the profile is the user's alone";
 
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+// A profile left open to others (by an earlier version, or by hand) is closed at start; what is
+// in it stays.
+TEST_F(WindowTest, AnOpenProfileOfTheUsersIsMadePrivateAtStart) {
+    server_.page("/", std::string(kReportScript) + "<body><script>report('up', 'yes');</script></body>");
+    std::filesystem::create_directories(profile());
+    ASSERT_EQ(::chmod(profile().c_str(), 0755), 0);
+    std::ofstream(profile() / "kept.txt") << "kept";
+    auto program = start();
+    EXPECT_EQ(wait_report("up"), "yes");
+    EXPECT_EQ(mode_of(profile()), 0700u);
+    EXPECT_TRUE(std::filesystem::exists(profile() / "kept.txt"));
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }

@@ -1,11 +1,15 @@
 // RAII holders for GObject references and signal connections.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <glib-object.h>
+
+#include "platform/guarded_entry.hpp"
 
 namespace qs::gtk {
 
@@ -73,10 +77,44 @@ private:
 
 using Connections = std::vector<std::unique_ptr<SignalConnection>>;
 
-// Connects `callback` and keeps the connection in `into`, which ends it when it goes.
-template <typename Callback>
-void connect(Connections& into, gpointer instance, const char* signal, Callback callback, gpointer data) {
-    const gulong id = g_signal_connect(instance, signal, G_CALLBACK(callback), data);
+// A signal handler `R handler(Args..., gpointer data)` run through the guarded entry: GLib calls
+// `invoke` with a Target as its data, which calls the handler with the handler's own data.
+template <typename Handler>
+struct GuardedSignal;
+
+template <typename R, typename... Args>
+struct GuardedSignal<R (*)(Args...)> {
+    static_assert(sizeof...(Args) >= 1, "a signal handler takes its data last");
+    using Handler = R (*)(Args...);
+    struct Target {
+        Handler handler;
+        gpointer data;
+    };
+
+    static R invoke(Args... args) noexcept {
+        std::tuple<Args...> all(args...);
+        auto* target = static_cast<Target*>(std::get<sizeof...(Args) - 1>(all));
+        return guarded_entry(
+            [&]() -> R { return call(*target, all, std::make_index_sequence<sizeof...(Args) - 1>{}); });
+    }
+
+private:
+    template <std::size_t... I>
+    static R call(const Target& target, std::tuple<Args...>& all, std::index_sequence<I...>) {
+        return target.handler(std::get<I>(all)..., target.data);
+    }
+};
+
+// Connects `handler` through the guarded entry and keeps the connection in `into`, which ends it
+// when it goes.
+template <typename R, typename... Args>
+void connect(Connections& into, gpointer instance, const char* signal, R (*handler)(Args...), gpointer data) {
+    using Guarded = GuardedSignal<R (*)(Args...)>;
+    auto* target = new typename Guarded::Target{handler, data};
+    const gulong id = g_signal_connect_data(
+        instance, signal, G_CALLBACK(&Guarded::invoke), target,
+        [](gpointer held, GClosure*) { delete static_cast<typename Guarded::Target*>(held); },
+        GConnectFlags{});
     into.push_back(std::make_unique<SignalConnection>(instance, id));
 }
 

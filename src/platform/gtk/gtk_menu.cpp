@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/guarded_entry.hpp"
+
 namespace qs::gtk {
 namespace {
 
@@ -75,8 +77,10 @@ struct ItemCommand {
 };
 
 void on_item_activate(GtkMenuItem*, gpointer data) {
-    const auto* item = static_cast<const ItemCommand*>(data);
-    MenuCommandSink::post(item->sink, item->command);
+    guarded_entry([data] {
+        const auto* item = static_cast<const ItemCommand*>(data);
+        MenuCommandSink::post(item->sink, item->command);
+    });
 }
 
 GtkWidget* icon_image(const DecodedImage& icon) {
@@ -181,8 +185,10 @@ void MenuCommandSink::post(std::weak_ptr<MenuCommandSink> sink, std::uint64_t co
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
-            const auto* pending = static_cast<const Pending*>(data);
-            if (const auto target = pending->sink.lock()) target->deliver_(pending->command);
+            guarded_entry([data] {
+                const auto* pending = static_cast<const Pending*>(data);
+                if (const auto target = pending->sink.lock()) target->deliver_(pending->command);
+            });
             return G_SOURCE_REMOVE;
         },
         new Pending{std::move(sink), command}, [](gpointer data) { delete static_cast<Pending*>(data); });
@@ -227,8 +233,10 @@ void AcceleratorsWithoutWidgets::connect_entries(std::span<const MenuEntry> entr
         if (!gdk) continue;
         GClosure* closure = g_cclosure_new(
             G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) -> gboolean {
-                const auto* item = static_cast<const ItemCommand*>(data);
-                MenuCommandSink::post(item->sink, item->command);
+                guarded_entry([data] {
+                    const auto* item = static_cast<const ItemCommand*>(data);
+                    MenuCommandSink::post(item->sink, item->command);
+                });
                 return TRUE;
             }),
             new ItemCommand{sink, entry.command},

@@ -8,6 +8,7 @@
 #include "platform/gtk/gdk_monitors.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/guarded_entry.hpp"
 #include "support/xdg_dirs.hpp"
 
 namespace qs {
@@ -73,7 +74,7 @@ void GtkPlatform::schedule_first_turn() {
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
         [](gpointer self) -> gboolean {
-            static_cast<GtkPlatform*>(self)->run_first_turn();
+            guarded_entry([self] { static_cast<GtkPlatform*>(self)->run_first_turn(); });
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
@@ -88,7 +89,7 @@ void GtkPlatform::post(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            guarded_entry([data] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)),
@@ -110,7 +111,7 @@ void GtkPlatform::on_network_changed(GNetworkMonitor*, gboolean available, gpoin
     // The monitor also reports changes that leave the network as it was; only its return counts.
     const bool back = available && !self->network_available_;
     self->network_available_ = available != FALSE;
-    if (back && self->on_network_available_) self->on_network_available_();
+    if (back && self->on_network_available_) guarded_entry([self] { self->on_network_available_(); });
 }
 
 void GtkPlatform::quit(int exit_code) {
@@ -123,7 +124,7 @@ void GtkPlatform::run_after(std::chrono::milliseconds delay, std::function<void(
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            guarded_entry([data] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

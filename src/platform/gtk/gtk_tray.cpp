@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/gtk/gdk_monitors.hpp"
+#include "platform/guarded_entry.hpp"
 
 // How the tray's view maps onto a StatusNotifierItem made by libayatana-appindicator (without the
 // library's fallback to the XEmbed tray; see indicator_type):
@@ -273,12 +274,14 @@ GDBusMessage* GtkTray::filter_message(GDBusConnection*, GDBusMessage* message, g
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer queued) -> gboolean {
-            auto* click = static_cast<PendingClick*>(queued);
-            const auto tray = click->tray.lock();
-            if (!tray) return G_SOURCE_REMOVE;
-            if (click->pointer_position)
-                click->click.position = pointer_position().value_or(PhysicalPosition{});
-            (*tray)->events_.on_tray_click(click->click);
+            guarded_entry([queued] {
+                auto* click = static_cast<PendingClick*>(queued);
+                const auto tray = click->tray.lock();
+                if (!tray) return;
+                if (click->pointer_position)
+                    click->click.position = pointer_position().value_or(PhysicalPosition{});
+                (*tray)->events_.on_tray_click(click->click);
+            });
             return G_SOURCE_REMOVE;
         },
         new PendingClick(std::move(pending)),

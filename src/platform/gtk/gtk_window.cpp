@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/gdk_monitors.hpp"
+#include "platform/guarded_entry.hpp"
 
 namespace qs::gtk {
 namespace {
@@ -482,15 +483,19 @@ void GtkNativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
 
 void GtkNativeWindow::on_popup_hidden(GtkWidget*, gpointer data) {
     // GTK hides a menu before it activates the chosen item, so the menu goes at the next turn.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer pending) -> gboolean {
-            const auto* hidden = static_cast<const PopupHidden*>(pending);
-            if (const auto window = hidden->window.lock()) (*window)->drop_popup(hidden->serial);
-            return G_SOURCE_REMOVE;
-        },
-        new PopupHidden(*static_cast<const PopupHidden*>(data)),
-        [](gpointer pending) { delete static_cast<PopupHidden*>(pending); });
+    guarded_entry([data] {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer pending) -> gboolean {
+                guarded_entry([pending] {
+                    const auto* hidden = static_cast<const PopupHidden*>(pending);
+                    if (const auto window = hidden->window.lock()) (*window)->drop_popup(hidden->serial);
+                });
+                return G_SOURCE_REMOVE;
+            },
+            new PopupHidden(*static_cast<const PopupHidden*>(data)),
+            [](gpointer pending) { delete static_cast<PopupHidden*>(pending); });
+    });
 }
 
 void GtkNativeWindow::drop_popup(std::uint64_t serial) {

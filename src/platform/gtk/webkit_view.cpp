@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gtk/webkit_scripts.hpp"
+#include "platform/guarded_entry.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
 // engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
@@ -349,11 +350,16 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto* self = static_cast<WebKitView*>(data);
     // The page posts one string: the call, as JSON text. Anything else is passed on as empty text
     // so that the bridge reports it.
+    // The whole text is taken, by its length: a NUL character inside is the bridge's to refuse,
+    // not the end of the message.
     std::string body;
     if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        body = text ? text : "";
-        g_free(text);
+        if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+            gsize size = 0;
+            const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (text != nullptr) body.assign(text, size);
+            g_bytes_unref(bytes);
+        }
     }
     // The caller's origin is the web view's URL now, as the message arrives. Only the top frame can
     // post: the channel exists in the relay's script world alone, and the relay runs in no other frame.
@@ -412,7 +418,7 @@ void WebKitView::after_posted(std::function<void()> task) {
                                                                                         result, nullptr)) {
                 g_object_unref(value);
             }
-            (*done)();
+            guarded_entry([&done] { (*done)(); });
         },
         held);
 }
@@ -531,7 +537,7 @@ void WebKitView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data
             if (!view->drag_) return G_SOURCE_REMOVE;
             const bool left = view->drag_->entered && !view->drag_->dropped;
             view->drag_.reset();
-            if (left) view->events_.on_drag({DragEvent::Phase::kLeave, {}, {}});
+            if (left) guarded_entry([view] { view->events_.on_drag({DragEvent::Phase::kLeave, {}, {}}); });
             return G_SOURCE_REMOVE;
         },
         new std::weak_ptr<WebKitView*>(self->self_), nullptr);

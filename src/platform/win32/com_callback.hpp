@@ -6,24 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/guarded_entry.hpp"
 #include "platform/win32/com_object.hpp"
 #include "platform/win32/com_ptr.hpp"
-#include "support/fatal_stop.hpp"
 
 namespace qs::win32 {
-
-// Runs an engine or window callback. An exception must not cross the COM or window-procedure boundary;
-// one that reaches it is a fatal stop, like any other failure inside a callback.
-template <typename Body>
-auto run_callback(Body&& body) noexcept -> decltype(body()) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        fatal_stop(std::string("uncaught exception in a window or web view callback: ") + error.what());
-    } catch (...) {
-        fatal_stop("uncaught exception of unknown type in a window or web view callback");
-    }
-}
 
 // `Interface` is a handler interface with one method, Invoke(Args...).
 template <typename Interface, const IID& kInterfaceId, typename... Args>
@@ -39,7 +26,7 @@ public:
         // The function may remove this handler from its source, which may release it: it stays alive
         // until the call is over.
         const ComPtr<Interface> keep(this);
-        return run_callback([&] { return function_(args...); });
+        return guarded_entry([&] { return function_(args...); });
     }
 
 private:

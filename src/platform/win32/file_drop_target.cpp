@@ -49,7 +49,7 @@ void FileDropTarget::report(DragEvent::Phase phase, POINTL point) {
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD /*keys*/, POINTL point,
                                                     DWORD* effect) {
-    return run_callback([&] {
+    return guarded_entry([&] {
         if (effect == nullptr) return E_INVALIDARG;
         paths_ = dropped_paths(data);
         *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
@@ -59,7 +59,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD /*k
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragOver(DWORD /*keys*/, POINTL point, DWORD* effect) {
-    return run_callback([&] {
+    return guarded_entry([&] {
         if (effect == nullptr) return E_INVALIDARG;
         *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
         if (!paths_.empty()) report(DragEvent::Phase::kOver, point);
@@ -68,7 +68,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragOver(DWORD /*keys*/, POINTL point,
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() {
-    return run_callback([&] {
+    return guarded_entry([&] {
         if (!paths_.empty()) {
             paths_.clear();
             DragEvent event;
@@ -81,7 +81,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() {
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD /*keys*/, POINTL point,
                                                DWORD* effect) {
-    return run_callback([&] {
+    return guarded_entry([&] {
         if (effect == nullptr) return E_INVALIDARG;
         paths_ = dropped_paths(data);
         *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;

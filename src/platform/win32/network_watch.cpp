@@ -32,7 +32,7 @@ public:
         const bool now = connected(connectivity);
         const bool back = now && !available_;
         available_ = now;
-        if (back && on_available_) run_callback([this] { on_available_(); });
+        if (back && on_available_) guarded_entry([this] { on_available_(); });
         return S_OK;
     }
 

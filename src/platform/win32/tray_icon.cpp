@@ -158,7 +158,7 @@ void Win32TrayIcon::update(const TrayView& view) {
 LRESULT CALLBACK Win32TrayIcon::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
-    return run_callback([&] { return self->handle_message(window, message, wparam, lparam); });
+    return guarded_entry([&] { return self->handle_message(window, message, wparam, lparam); });
 }
 
 LRESULT Win32TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

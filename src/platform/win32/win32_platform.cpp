@@ -111,19 +111,19 @@ LRESULT CALLBACK Win32Platform::dispatcher_proc(HWND window, UINT message, WPARA
         if (it == self->timers_.end()) return 0;
         auto task = std::move(it->second);
         self->timers_.erase(it);
-        run_callback([&task] { task(); });
+        guarded_entry([&task] { task(); });
         return 0;
     }
     if (message == kFirstTurnMessage) {
         auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr) {
-            run_callback([self] { self->run_first_turn(); });
+            guarded_entry([self] { self->run_first_turn(); });
         }
         return 0;
     }
     if (message == kTaskMessage) {
         const std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-        if (task && *task) run_callback([&] { (*task)(); });
+        if (task && *task) guarded_entry([&] { (*task)(); });
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);

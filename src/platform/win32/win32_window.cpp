@@ -462,7 +462,7 @@ LRESULT CALLBACK Win32NativeWindow::window_proc(HWND window, UINT message, WPARA
     }
     auto* self = reinterpret_cast<Win32NativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
-    return run_callback([&] { return self->handle_message(window, message, wparam, lparam); });
+    return guarded_entry([&] { return self->handle_message(window, message, wparam, lparam); });
 }
 
 LRESULT CALLBACK Win32NativeWindow::container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -473,7 +473,7 @@ LRESULT CALLBACK Win32NativeWindow::container_proc(HWND window, UINT message, WP
     if (message == WM_SIZE) {
         auto* self = reinterpret_cast<Win32NativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr && self->container_ == window && self->webview_) {
-            run_callback([&] { self->webview_->fit(window); });
+            guarded_entry([&] { self->webview_->fit(window); });
         }
         return 0;
     }

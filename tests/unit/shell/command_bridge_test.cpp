@@ -190,6 +190,35 @@ TEST_F(BridgeTest, CallsWithTheKeyThatCannotBeReadAreAnsweredWithTheReason) {
     }
 }
 
+TEST_F(BridgeTest, ACallWithARawNulIsRefusedWholeAndNothingBeforeTheNulRuns) {
+    // A page that sends a valid call, a NUL and more must not have the part before the NUL run.
+    const std::string valid = json{{"cmd", "plugin:event|emit"}, {"args", {{"event", "x"}}}}.dump();
+    const std::string bodies[] = {
+        key_ + "5\n" + valid + std::string(1, '\0') + "garbage",
+        key_ + "5\n" + valid + std::string(1, '\0'),
+        key_ + "5\n" + std::string(1, '\0') + valid,
+    };
+    for (const std::string& body : bodies) {
+        const auto replies = send_text(body);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["ok"], false);
+        EXPECT_EQ(replies[0]["id"], 5);
+        EXPECT_EQ(
+            replies[0]["value"].get<std::string>().rfind("invalid page call: invalid JSON: a raw NUL", 0), 0u)
+            << replies[0];
+    }
+    // The NUL inside the call id is no digit.
+    const auto id_replies = send_text(key_ + "5" + std::string(1, '\0') + "\n" + valid);
+    ASSERT_EQ(id_replies.size(), 1u);
+    EXPECT_EQ(id_replies[0]["ok"], false);
+    // An escaped NUL is text like any other, and the call runs.
+    const auto escaped = send({{"cmd", "greet"}, {"args", {{"name", std::string("a\0b", 3)}}}});
+    auto [ok, value] = only(escaped);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(value.get<std::string>(),
+              "Hello, a" + std::string(1, '\0') + "b! You've been greeted from C++!");
+}
+
 TEST_F(BridgeTest, MalformedCallsWithTheRightKeyAreRejectedClearly) {
     struct Case {
         json message;

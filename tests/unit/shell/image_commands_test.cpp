@@ -1,10 +1,17 @@
 // The image and resources sets on a resource table of their own.
 #include "shell/image_commands.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "call_fixture.hpp"
 #include "image_fixtures.hpp"
@@ -156,6 +163,65 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
     const auto two = image("new", json{{"rgba", Bytes(8, 1)}, {"width", 2}, {"height", 1}}).value;
     EXPECT_EQ(image("rgba", json{{"rid", two}}).value,
               "the image's 8 bytes of pixels are more than rgba hands to a page at once (4)");
+}
+
+// Opening a pipe without a writer waits for one; a read of a name that is, or becomes, a pipe must
+// not hold the program up. The call runs on a thread of its own with a time-out: a call that hangs
+// is let go by opening the pipe for writing, and fails the test.
+TEST_F(ImageCommandsTest, APathThatIsOrBecomesAPipeIsRefusedAtOnce) {
+    const std::string pipe = path_to_utf8(folder_ / "pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string picture = file("picture.png", fixtures::png_file(2, 2, fixtures::test_pattern(2, 2)));
+    const std::string target = path_to_utf8(folder_ / "target");
+    const std::string swap = path_to_utf8(folder_ / "swap");
+
+    // Calls from_path on `path`, and lets a hung call go; true when it answered in time.
+    auto answered_in_time = [&](const std::string& path, fakes::Outcome& outcome) {
+        auto call = std::async(std::launch::async, [&] { return image("from_path", json{{"path", path}}); });
+        if (call.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+            outcome = call.get();
+            return true;
+        }
+        // Any pipe it may be stuck on: the writer's open lets its open return.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        outcome = call.get();
+        return false;
+    };
+
+    fakes::Outcome outcome;
+    ASSERT_TRUE(answered_in_time(pipe, outcome));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.value, "`" + pipe + "` is not a file");
+
+    // The name stands for the picture and the pipe by turns, as fast as they can be swapped: each
+    // call gets the picture or the refusal, at once.
+    ASSERT_EQ(::link(picture.c_str(), target.c_str()), 0);
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (bool to_pipe = true; !stop; to_pipe = !to_pipe) {
+            if (::link((to_pipe ? pipe : picture).c_str(), swap.c_str()) == 0)
+                ::rename(swap.c_str(), target.c_str());
+        }
+    });
+    int pictures = 0;
+    int refusals = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!answered_in_time(target, outcome)) {
+            ADD_FAILURE() << "from_path waited on the pipe";
+            break;
+        }
+        if (outcome.ok) {
+            ++pictures;
+        } else {
+            EXPECT_EQ(outcome.value, "`" + target + "` is not a file");
+            ++refusals;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(pictures + refusals, 0);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "call_fixture.hpp"
 #include "fake_desktop.hpp"
+#include "policy/catalog_data.hpp"
 #include "shell/image_commands.hpp"
 
 namespace qs {
@@ -328,6 +330,18 @@ TEST_F(Menus, BadCallsAreRefusedWithATextThatNamesTheArgument) {
          {{"rid", menu}, {"at", {{"x", "1"}}}},
          "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got map"},
         {"popup",
+         {{"rid", menu}, {"at", {{"x", 1}}}},
+         "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got map"},
+        {"popup",
+         {{"rid", menu}, {"at", {{"y", 1}}}},
+         "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got map"},
+        {"popup",
+         {{"rid", menu}, {"at", json::object()}},
+         "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got map"},
+        {"popup",
+         {{"rid", menu}, {"at", {1, 2}}},
+         "invalid args `at` for command `popup`: expected {\"x\": number, \"y\": number}, got sequence"},
+        {"popup",
          {{"rid", menu}, {"at", {{"x", 1e300}, {"y", 0}}}},
          "invalid args `at` for command `popup`: the position is outside any screen"},
         {"popup", {{"rid", menu}, {"window", "nope"}}, "window with label `nope` not found"},
@@ -479,6 +493,62 @@ TEST_F(Menus, ATrayIconShowsWhatThePageSetAndReportsClicksAndChoices) {
     EXPECT_FALSE(call("tray", "remove_by_id", {{"id", "main-tray"}}).ok);
     // The id is free again.
     EXPECT_TRUE(call("tray", "new", {{"id", "main-tray"}}).ok);
+}
+
+TEST_F(Menus, EveryTrayCommandIsServedAndEachSetterReadsItsOwnKey) {
+    const Reply made = call("tray", "new", json::object());
+    ASSERT_TRUE(made.ok) << made.value;
+    const ResourceId rid = made.value["rid"];
+    // Each setter, the key it reads, a value for it, and a value of the wrong type.
+    struct Setter {
+        std::string command;
+        std::string key;
+        json good;
+        json bad;
+    };
+    const ResourceId menu = make({{"kind", "menu"}});
+    const Setter setters[] = {
+        {"set_icon", "icon", image(4), "x"},
+        {"set_menu", "menu", menu, "x"},
+        {"set_tooltip", "tooltip", "T", 5},
+        {"set_title", "title", "T", 5},
+        {"set_visible", "visible", false, "x"},
+        {"set_temp_dir_path", "path", "/tmp", 5},
+        {"set_icon_as_template", "asTemplate", true, "x"},
+        {"set_show_menu_on_left_click", "onLeft", false, "x"},
+    };
+    for (const Setter& setter : setters) {
+        SCOPED_TRACE(setter.command);
+        const Reply good = call("tray", setter.command, {{"rid", rid}, {setter.key, setter.good}});
+        EXPECT_TRUE(good.ok) << good.value;
+        const Reply bad = call("tray", setter.command, {{"rid", rid}, {setter.key, setter.bad}});
+        EXPECT_FALSE(bad.ok);
+        EXPECT_EQ(bad.value.get<std::string>().rfind(
+                      "invalid args `" + setter.key + "` for command `" + setter.command + "`: ", 0),
+                  0u)
+            << bad.value;
+    }
+    FakeDesktop::FakeTray& tray = *desktop_.trays.at(0);
+    EXPECT_EQ(tray.view.icon->width, 4u);
+    EXPECT_TRUE(tray.view.menu);
+    EXPECT_EQ(tray.view.tooltip, "T");
+    EXPECT_EQ(tray.view.title, "T");
+    EXPECT_FALSE(tray.view.visible);
+    EXPECT_EQ(tray.view.temp_folder, std::filesystem::path("/tmp"));
+    EXPECT_FALSE(tray.view.menu_on_left_click);
+    // Every command the catalog lists for the set is one the set serves.
+    for (const catalog_data::PluginTable& table : catalog_data::plugin_tables()) {
+        if (table.key != "core:tray") continue;
+        for (const std::string_view command : table.commands) {
+            SCOPED_TRACE(command);
+            bool served = false;
+            const auto outcome =
+                fakes::call_command([this](PageCall& c) { return menus_.serve_tray_command(c); },
+                                    std::string(command), json{{"rid", rid}}, "main", &served);
+            EXPECT_TRUE(served);
+            EXPECT_TRUE(outcome.answered);
+        }
+    }
 }
 
 TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {

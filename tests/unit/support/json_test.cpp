@@ -91,6 +91,24 @@ TEST(Json, InvalidTextGetsAClearOneLineError) {
     }
 }
 
+TEST(Json, ARawNulAnywhereIsRefusedNotTakenForTheEnd) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "{\"a\":1}\0{\"b\":2}"s,  // the reader alone would stop at the NUL and parse {"a":1}
+        "{\"a\":1}\0"s,          "\0"s, "[1,\0 2]"s, "\"x\0y\""s,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(dump_json(text));
+        const auto parsed = parse_json_limited(text);
+        ASSERT_FALSE(parsed.ok()) << dump_json(*parsed);
+        EXPECT_THAT(parsed.error(), ::testing::StartsWith("invalid JSON: a raw NUL character at byte "));
+    }
+    // Written as an escape, NUL is an ordinary character of a string.
+    const auto escaped = parse_json_limited(R"(["a\u0000b"])");
+    ASSERT_TRUE(escaped.ok()) << escaped.error();
+    EXPECT_EQ((*escaped)[0].get<std::string>(), "a\0b"s);
+}
+
 TEST(Json, ErrorStaysShortWhenTheBadTokenIsHuge) {
     std::string huge_unterminated(1'000'001, 'a');
     huge_unterminated.front() = '"';
