@@ -7,6 +7,13 @@
 //   --fatal-command <name>   a program command that ends in a fatal stop
 //   --bad-version            a version text that does not parse (the manifest thread stops)
 //   --retry-delays <a>,<b>   load recovery: first and longest retry delay in milliseconds
+//   --recovery-waits <a>,<b> load recovery: how long a page may not respond before the user is
+//                            asked, and how long the service may take to start answering, in
+//                            milliseconds
+//   --answer-wait-or-reload <wait|reload>
+//                            answer the question about a page that does not respond so, in place of
+//                            the user, without showing the window's box; the probe log (or else
+//                            standard error) gets a line {"question": <text>} for each question
 //   --probe-builtin-pages <file>
 //                            add a probe to every built-in page the program shows (the failure
 //                            page): it reports, as one JSON line in <file>, what the page can see
@@ -21,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +49,8 @@ struct Options {
     std::string fatal_command;
     bool bad_version = false;
     std::string retry_delays;
+    std::string recovery_waits;
+    std::string answer;
     std::string probe_log;
     std::string menu_timing;
 };
@@ -67,6 +78,10 @@ Options parse(int argc, char** argv) {
             o.fatal_command = next();
         } else if (arg == "--retry-delays") {
             o.retry_delays = next();
+        } else if (arg == "--recovery-waits") {
+            o.recovery_waits = next();
+        } else if (arg == "--answer-wait-or-reload") {
+            o.answer = next();
         } else if (arg == "--probe-builtin-pages") {
             o.probe_log = next();
         } else if (arg == "--menu-timing") {
@@ -96,6 +111,7 @@ constexpr const char* kProbeScript = R"(<script>
     address: (document.getElementById('address') || {}).textContent,
     retry: (document.getElementById('retry') || {}).textContent,
     product: (document.getElementById('product') || {}).textContent,
+    countdown: (document.getElementById('countdown') || {}).textContent,
     images: document.getElementsByTagName('img').length
   };
   // What the bridge's page side would send; with no relay in this document nothing carries it.
@@ -149,6 +165,7 @@ public:
     void on_process_failed(qs::ProcessFailure failure, std::string_view url) override {
         inner_.on_process_failed(failure, url);
     }
+    void on_process_responsive() override { inner_.on_process_responsive(); }
     void on_new_document() override { inner_.on_new_document(); }
     void on_drag(const qs::DragEvent& event) override { inner_.on_drag(event); }
 
@@ -162,12 +179,17 @@ private:
     std::string log_;
 };
 
-// A window whose built-in pages carry the probe (with a probe log), and whose menu bar changes are
-// timed (with a timing log).
+// A window whose built-in pages carry the probe (with a probe log), whose menu bar changes are
+// timed (with a timing log), and whose question about a page that does not respond is answered in
+// place of the user (with an answer).
 class ProbingWindow final : public qs::NativeWindow {
 public:
-    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, std::string log, std::string timing_log)
-        : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
+    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, std::string log, std::string timing_log,
+                  std::string answer)
+        : inner_(std::move(inner)),
+          log_(std::move(log)),
+          timing_log_(std::move(timing_log)),
+          answer_(std::move(answer)) {}
     void destroy_webview() override { inner_->destroy_webview(); }
     [[nodiscard]] std::string title() const override { return inner_->title(); }
     void navigate(const std::string& url) override { inner_->navigate(url); }
@@ -205,6 +227,20 @@ public:
     void show_about(const std::string& title, const std::string& text) override {
         inner_->show_about(title, text);
     }
+    void ask_wait_or_reload(const qs::WaitOrReloadQuestion& question,
+                            std::function<void(qs::WaitOrReload)> answer) override {
+        if (answer_.empty()) {
+            inner_->ask_wait_or_reload(question, std::move(answer));
+            return;
+        }
+        const std::string line = nlohmann::json{{"question", question.text}}.dump();
+        if (log_.empty()) {
+            std::cerr << line << std::endl;
+        } else {
+            std::ofstream(log_, std::ios::app) << line << '\n';
+        }
+        answer(answer_ == "reload" ? qs::WaitOrReload::kReload : qs::WaitOrReload::kWait);
+    }
     void show_builtin_page(const std::string& html) override {
         if (log_.empty()) {
             inner_->show_builtin_page(html);
@@ -227,14 +263,19 @@ private:
     std::unique_ptr<qs::NativeWindow> inner_;
     std::string log_;
     std::string timing_log_;
+    std::string answer_;
     std::unique_ptr<ProbingEvents> events_;
 };
 
 // The real backend, with probing windows.
 class ProbingPlatform final : public qs::Platform {
 public:
-    ProbingPlatform(std::unique_ptr<qs::Platform> inner, std::string log, std::string timing_log)
-        : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
+    ProbingPlatform(std::unique_ptr<qs::Platform> inner, std::string log, std::string timing_log,
+                    std::string answer)
+        : inner_(std::move(inner)),
+          log_(std::move(log)),
+          timing_log_(std::move(timing_log)),
+          answer_(std::move(answer)) {}
     qs::Result<void> initialize() override { return inner_->initialize(); }
     void quit(int exit_code) override { inner_->quit(exit_code); }
     void post(std::function<void()> task) override { inner_->post(std::move(task)); }
@@ -270,7 +311,7 @@ private:
         auto window = inner_->create_window(definition, icon, events);
         if (!window) return window.forward_error();
         return std::unique_ptr<qs::NativeWindow>(
-            std::make_unique<ProbingWindow>(std::move(window).value(), log_, timing_log_));
+            std::make_unique<ProbingWindow>(std::move(window).value(), log_, timing_log_, answer_));
     }
     qs::Result<void> open_with_default_handler_impl(const std::string& target) override {
         return inner_->open_with_default_handler(target);
@@ -279,6 +320,7 @@ private:
     std::unique_ptr<qs::Platform> inner_;
     std::string log_;
     std::string timing_log_;
+    std::string answer_;
 };
 
 }  // namespace
@@ -317,14 +359,20 @@ int main(int argc, char** argv) {
                     return qs::Result<void>();
                 }));
         }
+        qs::RecoveryTiming timing;
+        const auto pair = [](const std::string& text) {
+            const auto comma = text.find(',');
+            return std::pair{std::chrono::milliseconds(std::stol(text.substr(0, comma))),
+                             std::chrono::milliseconds(std::stol(text.substr(comma + 1)))};
+        };
         if (!options.retry_delays.empty()) {
-            const auto comma = options.retry_delays.find(',');
-            qs::RecoveryTiming timing;
-            timing.first_retry = std::chrono::milliseconds(std::stol(options.retry_delays.substr(0, comma)));
-            timing.longest_retry =
-                std::chrono::milliseconds(std::stol(options.retry_delays.substr(comma + 1)));
-            builder.set_recovery_timing(timing);
+            std::tie(timing.first_retry, timing.longest_retry) = pair(options.retry_delays);
         }
+        if (!options.recovery_waits.empty()) {
+            std::tie(timing.unresponsive_before_asking, timing.first_answer_wait) =
+                pair(options.recovery_waits);
+        }
+        builder.set_recovery_timing(timing);
         if (!options.fatal_command.empty()) {
             builder.set_command_handler([name = options.fatal_command](qs::PageCall& call) {
                 if (call.command == name) qs::fatal_stop("stopped on request of the page");
@@ -332,10 +380,11 @@ int main(int argc, char** argv) {
             });
         }
     };
-    if (!options.probe_log.empty() || !options.menu_timing.empty()) {
-        hooks.make_platform = [log = options.probe_log, timing = options.menu_timing] {
+    if (!options.probe_log.empty() || !options.menu_timing.empty() || !options.answer.empty()) {
+        hooks.make_platform = [log = options.probe_log, timing = options.menu_timing,
+                               answer = options.answer] {
             return std::unique_ptr<qs::Platform>(
-                std::make_unique<ProbingPlatform>(qs::make_platform(), log, timing));
+                std::make_unique<ProbingPlatform>(qs::make_platform(), log, timing, answer));
         };
     }
     return qs::run_startup(hooks);
