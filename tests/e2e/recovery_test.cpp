@@ -364,5 +364,45 @@ report('loaded', location.href).then(function () { for (;;) {} });
     EXPECT_TRUE(program->running());
 }
 
+// The same with the window's own box: closing it is "wait", which keeps the page, and the box comes
+// again while the page still does not respond.
+TEST_F(RecoveryTest, ClosingTheBoxAboutABusyPageKeepsThePageAndItIsAskedAgain) {
+    server_.page("/", std::string(kReportScript) + R"(<script>
+report('loaded', location.href).then(function () { for (;;) {} });
+</script><input autofocus>)");
+    const std::string url = server_.origin() + "/?busy=2";
+    auto program = start_at(url, {"--recovery-waits", "1000,30000"});
+    ASSERT_EQ(wait_report("loaded"), url);
+    const auto window = x_.wait_for_window(program->pid(), 20s);
+    ASSERT_TRUE(window);
+
+    auto wait_for_box = [&] {
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto boxes = x_.transients_of(window->id);
+            if (!boxes.empty()) return boxes;
+            x_.focus(window->id);
+            x_.press_keys({"a"});
+            std::this_thread::sleep_for(200ms);
+        }
+        return std::vector<WindowInfo>{};
+    };
+    for (int asked = 1; asked <= 2; ++asked) {
+        SCOPED_TRACE("question " + std::to_string(asked));
+        const auto boxes = wait_for_box();
+        ASSERT_EQ(boxes.size(), 1u) << "the user was not asked";
+        EXPECT_EQ(boxes[0].title, kProductName);
+        x_.request_close(boxes[0].id);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!x_.transients_of(window->id).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(x_.transients_of(window->id).empty()) << "the box stayed";
+    }
+    std::size_t loads = 0;
+    for (const Request& request : server_.requests()) loads += request.target == "/?busy=2" ? 1 : 0;
+    EXPECT_EQ(loads, 1u) << "the page was loaded again without the user's word";
+    EXPECT_TRUE(program->running());
+}
+
 }  // namespace
 }  // namespace qs::e2e
