@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "manifest/rgba_image.hpp"
@@ -337,7 +338,8 @@ public:
     // waiting.
     virtual void ask_wait_or_reload(const WaitOrReloadQuestion& /*question*/,
                                     std::function<void(WaitOrReload)> answer) {
-        answer(WaitOrReload::kWait);
+        const auto once = std::move(answer);
+        once(WaitOrReload::kWait);
     }
 
 protected:
