@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "manifest/rgba_image.hpp"
@@ -50,10 +51,21 @@ enum class LoadFailure {
 
 // Which of the engine's processes went away.
 enum class ProcessFailure {
-    ContentEnded,         // the process that renders the page ended (crash, killed)
-    ContentUnresponsive,  // that process stopped responding
-    EngineEnded,          // the whole engine (its browser process) ended; the web view is dead
+    ContentEnded,  // the process that renders the page ended (crash, killed)
+    // That process does not respond; reported now and again, every few seconds, for as long as it
+    // does not.
+    ContentUnresponsive,
+    EngineEnded,  // the whole engine (its browser process) ended; the web view is dead
 };
+
+// The question whether to go on waiting for a page that does not respond, with its texts.
+struct WaitOrReloadQuestion {
+    std::string title;
+    std::string text;
+    std::string wait;    // the button that keeps the page
+    std::string reload;  // the button that loads it again
+};
+enum class WaitOrReload { kWait, kReload };
 
 // Sizes and positions in physical pixels (logical pixels times the monitor's scale factor).
 struct PhysicalSize {
@@ -230,6 +242,8 @@ public:
     virtual void on_load_finished(std::string_view /*url*/) {}
     // One of the engine's processes went away; `url` is the page shown at the time.
     virtual void on_process_failed(ProcessFailure /*failure*/, std::string_view /*url*/) {}
+    // The content process responds again, where the engine tells.
+    virtual void on_process_responsive() {}
 };
 
 struct WebViewSpec {
@@ -328,6 +342,15 @@ public:
     virtual void edit(EditCommand command) = 0;
     // Shows the program's about box: `title` and lines of `text`.
     virtual void show_about(const std::string& title, const std::string& text) = 0;
+    // Asks the user, in a box of the window's own, whether to wait for the page or to load it again.
+    // `answer` is called once with the choice, on the event-loop thread, possibly before this returns
+    // (a modal box); never when the window goes first. Without a box of its own a window keeps
+    // waiting.
+    virtual void ask_wait_or_reload(const WaitOrReloadQuestion& /*question*/,
+                                    std::function<void(WaitOrReload)> answer) {
+        const auto once = std::move(answer);
+        once(WaitOrReload::kWait);
+    }
 
 protected:
     // Makes the web view; the error is the reason alone.

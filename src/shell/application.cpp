@@ -84,7 +84,12 @@ public:
         app_.bridge_.handle_message(body, origin_url, label_, label_, to_caller,
                                     busy ? too_many_calls_text() : std::string_view());
     }
-    bool on_navigation_starting(std::string_view url) override { return app_.allow_navigation(url); }
+    bool on_navigation_starting(std::string_view url) override {
+        if (!app_.allow_navigation(url)) return false;
+        // The failure page retrying: the service has a while to start answering, as at the start.
+        if (recovery_.showing_failure_page()) await_answer(url);
+        return true;
+    }
     void on_document_may_end() override { documents_->navigation_started(); }
     void on_document_stayed() override { documents_->navigation_ended(); }
     std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) override {
@@ -97,6 +102,7 @@ public:
     }
     void on_new_document() override {
         documents_->new_document();
+        recovery_.answer_arrived();
         forget_page();
     }
     void on_drag(const DragEvent& drag) override {
@@ -121,9 +127,24 @@ public:
         carry_out(step);
         return step.action != RecoveryStep::Action::Nothing;
     }
-    void on_load_finished(std::string_view url) override { recovery_.load_finished(url); }
+    void on_load_finished(std::string_view url) override {
+        recovery_.load_finished(url, LoadRecovery::Clock::now());
+    }
     void on_process_failed(ProcessFailure failure, std::string_view url) override {
         carry_out(recovery_.process_failed(failure, url, LoadRecovery::Clock::now()));
+    }
+    void on_process_responsive() override { recovery_.process_responsive(); }
+
+    // The web view started to load `url`: the failure page says so when the service has not started
+    // to answer within the wait, and the load goes on meanwhile.
+    void await_answer(std::string_view url) {
+        const auto wait = recovery_.navigation_started(url);
+        if (!wait) return;
+        app_.platform_->run_after(recovery_.timing().first_answer_wait,
+                                  [weak = std::weak_ptr<WindowSlot*>(self_), wait = *wait] {
+                                      const auto slot = weak.lock();
+                                      if (slot) (*slot)->carry_out((*slot)->recovery_.answer_overdue(wait));
+                                  });
     }
 
     // An event for the page shown now: it goes to that document alone.
@@ -167,11 +188,30 @@ private:
                 native->show_builtin_page(
                     failure_page_html(product_name_, step.url, step.reason, step.retry_in));
                 break;
+            case RecoveryStep::Action::AskWaitOrReload:
+                // Asked from a task of its own: the box may be modal, and the report came from the engine.
+                app_.platform_->post([weak = std::weak_ptr<WindowSlot*>(self_)] {
+                    const auto slot = weak.lock();
+                    if (slot) (*slot)->ask_wait_or_reload();
+                });
+                break;
             case RecoveryStep::Action::RecreateWebView:
                 // The report comes from inside the dead web view; it is replaced once that has returned.
                 app_.platform_->post([this, url = step.url] { recreate_webview(url); });
                 break;
         }
+    }
+
+    void ask_wait_or_reload() {
+        NativeWindow* native = window();
+        if (!native) return;
+        native->ask_wait_or_reload(wait_or_reload_question(product_name_),
+                                   [weak = std::weak_ptr<WindowSlot*>(self_)](WaitOrReload answer) {
+                                       const auto slot = weak.lock();
+                                       if (!slot) return;
+                                       (*slot)->carry_out((*slot)->recovery_.wait_or_reload_answered(
+                                           answer, LoadRecovery::Clock::now()));
+                                   });
     }
 
     // A new web view in the same window, at the page the old one showed. A window that cannot have
@@ -185,6 +225,7 @@ private:
         if (auto made = native->create_webview(view_spec, *this); !made) {
             fatal_stop("the web engine ended and the web view could not be made again: " + made.error());
         }
+        await_answer(view_spec.start_url.href());
     }
 
     Application& app_;
@@ -309,6 +350,7 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     slot->attach(std::move(window).value());
     WindowSlot& placed = *(windows_[definition.label] = std::move(slot));
     if (auto webview = placed.window()->create_webview(view_spec, placed); !webview) return webview;
+    placed.await_answer(view_spec.start_url.href());
     return {};
 }
 

@@ -41,6 +41,7 @@ void HttpServer::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    arrived_.notify_all();  // held requests end
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
@@ -60,6 +61,19 @@ void HttpServer::start() {
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
     std::lock_guard lock(mutex_);
     pages_[path] = {std::move(body), std::move(content_type)};
+}
+
+void HttpServer::hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+}
+
+void HttpServer::release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(path);
+    }
+    arrived_.notify_all();
 }
 
 std::optional<Request> HttpServer::wait_for(const std::string& prefix, std::chrono::milliseconds timeout) {
@@ -138,7 +152,15 @@ void HttpServer::handle(int fd) {
     std::string body = "not found";
     std::string type = "text/plain";
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        const bool held = held_.contains(path);
+        if (held) {
+            requests_.push_back(request);
+            taken_.push_back(false);
+            arrived_.notify_all();
+            arrived_.wait(lock, [&] { return stopping_ || !held_.contains(path); });
+            if (stopping_) return;
+        }
         if (auto it = pages_.find(path); it != pages_.end()) {
             status = "200 OK";
             body = it->second.first;
@@ -147,8 +169,10 @@ void HttpServer::handle(int fd) {
             status = "204 No Content";
             body.clear();
         }
-        requests_.push_back(request);
-        taken_.push_back(false);
+        if (!held) {
+            requests_.push_back(request);
+            taken_.push_back(false);
+        }
     }
     arrived_.notify_all();
     std::string response =

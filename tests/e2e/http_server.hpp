@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,11 @@ public:
     void page(const std::string& path, std::string body,
               std::string content_type = "text/html; charset=utf-8");
 
+    // Requests for `path` (without query) are taken and recorded but not answered, as a server that
+    // hangs, until release(`path`) (then they are answered) or stop() (then the connection closes).
+    void hold(const std::string& path);
+    void release(const std::string& path);
+
     // Waits for the first request whose target starts with `prefix` and that was not taken before.
     std::optional<Request> wait_for(const std::string& prefix, std::chrono::milliseconds timeout);
     [[nodiscard]] std::vector<Request> requests() const;
@@ -57,6 +63,7 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> pages_;
     std::vector<Request> requests_;
     std::vector<bool> taken_;
+    std::set<std::string> held_;
     bool stopping_ = false;
 };
 

@@ -1,16 +1,20 @@
 // A page that cannot be shown: the failure page when the service cannot be reached, its retries,
 // and a reload when the web content process dies.
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "e2e_fixture.hpp"
 
@@ -98,9 +102,9 @@ protected:
             ADD_FAILURE() << "a built-in page reached the program: " << line.dump();
     }
 
-    // Kills the web content processes under `program` (WebKitGTK names them WebKitWebProcess; the
-    // kernel keeps 15 characters of the name).
-    static int kill_web_processes(const HostProcess& program) {
+    // The web content processes under `program` (WebKitGTK names them WebKitWebProcess; the kernel
+    // keeps 15 characters of the name).
+    static std::vector<pid_t> web_processes(const HostProcess& program) {
         std::map<pid_t, pid_t> parent;
         std::map<pid_t, std::string> name;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -120,18 +124,38 @@ protected:
             parent[pid] = ppid;
             name[pid] = text.substr(open + 1, close - open - 1);
         }
-        int killed = 0;
+        std::vector<pid_t> found;
         for (const auto& [pid, comm] : name) {
             if (comm != "WebKitWebProces") continue;
             for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
                 if (up == program.pid()) {
-                    ::kill(pid, SIGKILL);
-                    ++killed;
+                    found.push_back(pid);
                     break;
                 }
             }
         }
-        return killed;
+        return found;
+    }
+
+    static int kill_web_processes(const HostProcess& program) {
+        const auto found = web_processes(program);
+        for (const pid_t pid : found) ::kill(pid, SIGKILL);
+        return static_cast<int>(found.size());
+    }
+
+    // The processor time `program` and its ended children used so far, in seconds.
+    static double cpu_seconds(const HostProcess& program) {
+        std::ifstream stat("/proc/" + std::to_string(program.pid()) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        // Fields 14 to 17: utime, stime, cutime, cstime (the state is field 3).
+        for (int at = 3; at <= 17 && rest >> field; ++at) {
+            if (at >= 14) ticks += std::stod(field);
+        }
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 };
 
@@ -201,22 +225,182 @@ window.addEventListener('load', function () {
     EXPECT_TRUE(probes().empty());
 }
 
-TEST_F(RecoveryTest, AKilledContentProcessReloadsAndThreeKillsShowTheFailurePage) {
+TEST_F(RecoveryTest, AKilledContentProcessReloadsAtOnceAndASecondKillShowsTheFailurePageThatRetries) {
     server_.page("/", std::string(kReportScript) + "<script>report('loaded', location.href);</script>");
     const std::string url = server_.origin() + "/?crash=1";
     auto program = start_at(url);
     ASSERT_EQ(wait_report("loaded"), url);
 
-    for (int kill = 1; kill <= 2; ++kill) {
-        ASSERT_GT(kill_web_processes(*program), 0);
-        EXPECT_EQ(wait_report("loaded"), url) << "no reload after kill " << kill;
-    }
+    ASSERT_GT(kill_web_processes(*program), 0);
+    EXPECT_EQ(wait_report("loaded"), url) << "no reload after the first kill";
     EXPECT_TRUE(probes().empty());
     ASSERT_GT(kill_web_processes(*program), 0);
     const Json facts = wait_probe(0);
     expect_builtin_page_without_bridge(facts, url, "crashed");
     // The failure page retries on its own, and the page comes back.
     EXPECT_EQ(wait_report("loaded"), url);
+    EXPECT_TRUE(program->running());
+}
+
+// A page whose content process dies after every load, as a page that always brings its process
+// down would: each load the page reports is followed by the end of its process.
+TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThenWaitsForTheUser) {
+    server_.page("/", std::string(kReportScript) + "<script>report('loaded', location.href);</script>");
+    const std::string url = server_.origin() + "/?dies=1";
+    auto program = start_at(url);
+    // QS_E2E_CRASH_SECONDS ends processes for that long and prints what it cost, to measure with
+    // the program's own delays (QS_E2E_RETRY_DELAYS=2000,60000).
+    const char* given = std::getenv("QS_E2E_CRASH_SECONDS");
+    const std::chrono::seconds span(given != nullptr && *given != '\0' ? std::stoi(given) : 10);
+
+    std::mutex mutex;
+    std::set<pid_t> seen;
+    std::atomic<bool> watching = true;
+    std::thread watcher([&] {
+        while (watching) {
+            const auto now = web_processes(*program);
+            {
+                const std::lock_guard lock(mutex);
+                seen.insert(now.begin(), now.end());
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    int loads = 0;
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (!server_.wait_for("/report?name=loaded&", left)) break;
+        ++loads;
+        kill_web_processes(*program);
+    }
+    watching = false;
+    watcher.join();
+    std::cout << "in " << span.count() << " s: " << loads << " loads, " << seen.size() << " web processes, "
+              << cpu_seconds(*program) << " s of processor time\n";
+
+    // Loaded at the start, again at once after the first end, then from the failure page after the
+    // first and the second retry delay; the fourth end in a row leaves the failure page waiting for
+    // the user's Retry, with no countdown.
+    EXPECT_EQ(loads, 4);
+    const auto shown = probes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().value("reason", ""), "crashed");
+    expect_builtin_page_without_bridge(shown.back(), url, "keeps-stopping");
+    EXPECT_EQ(shown.back().value("countdown", "?"), "");
+    expect_no_message_from_builtin_pages();
+    EXPECT_TRUE(program->running());
+}
+
+// Going Back from the service into the failure page it came from: the page retries, whether the
+// engine shows it afresh or restores it as it was left.
+TEST_F(RecoveryTest, GoingBackIntoTheFailurePageRetries) {
+    server_.page("/", std::string(kReportScript) + R"(<script>
+report('loaded', location.href);
+if (!sessionStorage.getItem('back')) {
+  sessionStorage.setItem('back', '1');
+  setTimeout(function () { history.back(); }, 300);
+}
+</script>)");
+    const std::string url = server_.origin() + "/?back=1";
+    server_.stop();
+    auto program = start_at(url);
+    expect_builtin_page_without_bridge(wait_probe(0), url, "connection-refused");
+    server_.start();
+    ASSERT_EQ(wait_report("loaded"), url);
+    // Back in the failure page's history entry, which tries the address again.
+    EXPECT_EQ(wait_report("loaded", 10s), url) << "the failure page did not retry when shown again";
+    EXPECT_TRUE(program->running());
+}
+
+// A server that takes the connection and never answers: after the wait (2 s here), the failure page
+// says so, and its retry brings the page once the server answers.
+TEST_F(RecoveryTest, AServiceThatNeverAnswersGetsTheFailurePageAfterTheWait) {
+    server_.page("/", std::string(kReportScript) + "<script>report('loaded', location.href);</script>");
+    server_.hold("/");
+    const std::string url = server_.origin() + "/?hangs=1";
+    const auto started = std::chrono::steady_clock::now();
+    auto program = start_at(url, {"--recovery-waits", "10000,2000"});
+    ASSERT_TRUE(server_.wait_for("/?hangs=1", 20s));
+    const Json facts = wait_probe(0);
+    const auto after = std::chrono::steady_clock::now() - started;
+    expect_builtin_page_without_bridge(facts, url, "not-answering");
+    EXPECT_GE(after, 2s);
+    server_.release("/");
+    EXPECT_EQ(wait_report("loaded"), url);
+    EXPECT_TRUE(program->running());
+}
+
+// A page that keeps its process busy: nothing happens to it until the user has been asked, and the
+// user's "reload" loads it again.
+TEST_F(RecoveryTest, ABusyPageIsReloadedOnlyAfterTheUserIsAsked) {
+    server_.page("/", std::string(kReportScript) + R"(<script>
+report('loaded', location.href).then(function () { for (;;) {} });
+</script><input autofocus>)");
+    const std::string url = server_.origin() + "/?busy=1";
+    auto program = start_at(url, {"--recovery-waits", "1000,30000", "--answer-wait-or-reload", "reload"});
+    ASSERT_EQ(wait_report("loaded"), url);
+    const auto window = x_.wait_for_window(program->pid(), 20s);
+    ASSERT_TRUE(window);
+
+    // The engine notices a busy page when it does not take input: keep typing until the question.
+    const auto until = std::chrono::steady_clock::now() + 40s;
+    std::vector<Json> questions;
+    while (questions.empty() && std::chrono::steady_clock::now() < until) {
+        x_.focus(window->id);
+        x_.press_keys({"a"});
+        std::this_thread::sleep_for(200ms);
+        for (const Json& line : probes(false)) {
+            if (line.contains("question")) questions.push_back(line);
+        }
+    }
+    ASSERT_EQ(questions.size(), 1u) << "the user was not asked";
+    EXPECT_NE(questions[0].value("question", "").find("The page is not responding"), std::string::npos);
+    EXPECT_EQ(wait_report("loaded"), url) << "not reloaded on the user's word";
+    // Loaded twice in all: at the start and on the answer, never on the engine's reports alone.
+    std::size_t loads = 0;
+    for (const Request& request : server_.requests()) loads += request.target == "/?busy=1" ? 1 : 0;
+    EXPECT_EQ(loads, 2u);
+    EXPECT_TRUE(program->running());
+}
+
+// The same with the window's own box: closing it is "wait", which keeps the page, and the box comes
+// again while the page still does not respond.
+TEST_F(RecoveryTest, ClosingTheBoxAboutABusyPageKeepsThePageAndItIsAskedAgain) {
+    server_.page("/", std::string(kReportScript) + R"(<script>
+report('loaded', location.href).then(function () { for (;;) {} });
+</script><input autofocus>)");
+    const std::string url = server_.origin() + "/?busy=2";
+    auto program = start_at(url, {"--recovery-waits", "1000,30000"});
+    ASSERT_EQ(wait_report("loaded"), url);
+    const auto window = x_.wait_for_window(program->pid(), 20s);
+    ASSERT_TRUE(window);
+
+    auto wait_for_box = [&] {
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto boxes = x_.transients_of(window->id);
+            if (!boxes.empty()) return boxes;
+            x_.focus(window->id);
+            x_.press_keys({"a"});
+            std::this_thread::sleep_for(200ms);
+        }
+        return std::vector<WindowInfo>{};
+    };
+    for (int asked = 1; asked <= 2; ++asked) {
+        SCOPED_TRACE("question " + std::to_string(asked));
+        const auto boxes = wait_for_box();
+        ASSERT_EQ(boxes.size(), 1u) << "the user was not asked";
+        EXPECT_EQ(boxes[0].title, kProductName);
+        x_.request_close(boxes[0].id);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!x_.transients_of(window->id).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(x_.transients_of(window->id).empty()) << "the box stayed";
+    }
+    std::size_t loads = 0;
+    for (const Request& request : server_.requests()) loads += request.target == "/?busy=2" ? 1 : 0;
+    EXPECT_EQ(loads, 1u) << "the page was loaded again without the user's word";
     EXPECT_TRUE(program->running());
 }
 

@@ -7,6 +7,13 @@
 //   --fatal-command <name>   a program command that ends in a fatal stop
 //   --bad-version            a version text that does not parse (the manifest thread stops)
 //   --retry-delays <a>,<b>   load recovery: first and longest retry delay in milliseconds
+//   --recovery-waits <a>,<b> load recovery: how long a page may not respond before the user is
+//                            asked, and how long the service may take to start answering, in
+//                            milliseconds
+//   --answer-wait-or-reload <wait|reload>
+//                            answer the question about a page that does not respond so, in place of
+//                            the user, without showing the window's box; the probe log (or else
+//                            standard error) gets a line {"question": <text>} for each question
 //   --probe-builtin-pages <file>
 //                            add a probe to every built-in page the program shows (the failure
 //                            page): it reports, as one JSON line in <file>, what the page can see
@@ -25,6 +32,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +53,8 @@ struct Options {
     std::string fatal_command;
     bool bad_version = false;
     std::string retry_delays;
+    std::string recovery_waits;
+    std::string answer;
     std::string probe_log;
     std::string menu_timing;
     std::string slow_messages;
@@ -72,6 +83,10 @@ Options parse(int argc, char** argv) {
             o.fatal_command = next();
         } else if (arg == "--retry-delays") {
             o.retry_delays = next();
+        } else if (arg == "--recovery-waits") {
+            o.recovery_waits = next();
+        } else if (arg == "--answer-wait-or-reload") {
+            o.answer = next();
         } else if (arg == "--probe-builtin-pages") {
             o.probe_log = next();
         } else if (arg == "--menu-timing") {
@@ -103,6 +118,7 @@ constexpr const char* kProbeScript = R"(<script>
     address: (document.getElementById('address') || {}).textContent,
     retry: (document.getElementById('retry') || {}).textContent,
     product: (document.getElementById('product') || {}).textContent,
+    countdown: (document.getElementById('countdown') || {}).textContent,
     images: document.getElementsByTagName('img').length
   };
   // What the bridge's page side would send; with no relay in this document nothing carries it.
@@ -156,6 +172,7 @@ public:
     void on_process_failed(qs::ProcessFailure failure, std::string_view url) override {
         inner_.on_process_failed(failure, url);
     }
+    void on_process_responsive() override { inner_.on_process_responsive(); }
     void on_new_document() override { inner_.on_new_document(); }
     void on_document_may_end() override { inner_.on_document_may_end(); }
     void on_document_stayed() override { inner_.on_document_stayed(); }
@@ -177,6 +194,7 @@ struct Probes {
     std::string timing_log;  // menu bar changes are timed
     std::chrono::milliseconds message_delay{0};
     std::string message_log;  // messages for the page are handed over late
+    std::string answer;       // the answer to the question about a page that does not respond
 };
 
 void append_line(const std::string& file, const std::string& line) {
@@ -185,7 +203,8 @@ void append_line(const std::string& file, const std::string& line) {
 }
 
 // A window whose built-in pages carry the probe (with a probe log), whose menu bar changes are
-// timed (with a timing log), and whose messages for the page may be handed over late.
+// timed (with a timing log), whose messages for the page may be handed over late, and whose
+// question about a page that does not respond is answered in place of the user (with an answer).
 class ProbingWindow final : public qs::NativeWindow {
 public:
     ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, const Probes& probes, qs::Platform& platform)
@@ -194,6 +213,7 @@ public:
           timing_log_(probes.timing_log),
           message_delay_(probes.message_delay),
           message_log_(probes.message_log),
+          answer_(probes.answer),
           platform_(platform) {}
     void destroy_webview() override { inner_->destroy_webview(); }
     [[nodiscard]] std::string title() const override { return inner_->title(); }
@@ -256,6 +276,20 @@ public:
     void show_about(const std::string& title, const std::string& text) override {
         inner_->show_about(title, text);
     }
+    void ask_wait_or_reload(const qs::WaitOrReloadQuestion& question,
+                            std::function<void(qs::WaitOrReload)> answer) override {
+        if (answer_.empty()) {
+            inner_->ask_wait_or_reload(question, std::move(answer));
+            return;
+        }
+        const std::string line = nlohmann::json{{"question", question.text}}.dump();
+        if (log_.empty()) {
+            std::cerr << line << std::endl;
+        } else {
+            std::ofstream(log_, std::ios::app) << line << '\n';
+        }
+        answer(answer_ == "reload" ? qs::WaitOrReload::kReload : qs::WaitOrReload::kWait);
+    }
     void show_builtin_page(const std::string& html) override {
         if (log_.empty()) {
             inner_->show_builtin_page(html);
@@ -280,6 +314,7 @@ private:
     std::string timing_log_;
     std::chrono::milliseconds message_delay_;
     std::string message_log_;
+    std::string answer_;
     qs::Platform& platform_;
     std::unique_ptr<ProbingEvents> events_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -371,14 +406,20 @@ int main(int argc, char** argv) {
                     return qs::Result<void>();
                 }));
         }
+        qs::RecoveryTiming timing;
+        const auto pair = [](const std::string& text) {
+            const auto comma = text.find(',');
+            return std::pair{std::chrono::milliseconds(std::stol(text.substr(0, comma))),
+                             std::chrono::milliseconds(std::stol(text.substr(comma + 1)))};
+        };
         if (!options.retry_delays.empty()) {
-            const auto comma = options.retry_delays.find(',');
-            qs::RecoveryTiming timing;
-            timing.first_retry = std::chrono::milliseconds(std::stol(options.retry_delays.substr(0, comma)));
-            timing.longest_retry =
-                std::chrono::milliseconds(std::stol(options.retry_delays.substr(comma + 1)));
-            builder.set_recovery_timing(timing);
+            std::tie(timing.first_retry, timing.longest_retry) = pair(options.retry_delays);
         }
+        if (!options.recovery_waits.empty()) {
+            std::tie(timing.unresponsive_before_asking, timing.first_answer_wait) =
+                pair(options.recovery_waits);
+        }
+        builder.set_recovery_timing(timing);
         if (!options.fatal_command.empty()) {
             builder.set_command_handler([name = options.fatal_command](qs::PageCall& call) {
                 if (call.command == name) qs::fatal_stop("stopped on request of the page");
@@ -386,8 +427,9 @@ int main(int argc, char** argv) {
             });
         }
     };
-    if (!options.probe_log.empty() || !options.menu_timing.empty() || !options.slow_messages.empty()) {
-        Probes probes{options.probe_log, options.menu_timing, {}, {}};
+    if (!options.probe_log.empty() || !options.menu_timing.empty() || !options.slow_messages.empty() ||
+        !options.answer.empty()) {
+        Probes probes{options.probe_log, options.menu_timing, {}, {}, options.answer};
         if (!options.slow_messages.empty()) {
             const auto comma = options.slow_messages.find(',');
             probes.message_delay =

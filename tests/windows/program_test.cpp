@@ -567,6 +567,62 @@ TEST_F(WithDouble, ANavigationFailureShowsTheFailurePageAndARendererFailureReloa
     EXPECT_TRUE(position(log, "reload") < position(log, "navigate-to-string"));
 }
 
+// A page that keeps its renderer busy, which the engine reports every second: the program leaves
+// the page alone until it has not responded for 10 s, then asks the user in a box of its own; "wait"
+// keeps the page and asks again after another 10 s, "reload" loads it again.
+TEST_F(WithDouble, ABusyPageIsReloadedOnlyOnTheUsersWord) {
+    constexpr int kRenderProcessUnresponsive =
+        2;  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+    auto child = start("normal", json::array({{{"busy-ms", 40000}, {"every-ms", 1000}}}));
+    ASSERT_TRUE(wait_for_event(log_, "busy", *child, kTimeout)) << child->output();
+    // The box: a dialog of the program's, with the buttons the program names (100 wait, 101 reload).
+    auto wait_for_box = [&] {
+        const auto until = std::chrono::steady_clock::now() + kTimeout;
+        HWND box = nullptr;
+        while ((box = child->window_of_class(L"#32770", true)) == nullptr && child->running() &&
+               std::chrono::steady_clock::now() < until) {
+            ::Sleep(50);
+        }
+        return box;
+    };
+    auto reports = [&] {
+        std::size_t count = 0;
+        for (const json& e : named(events(), "process-failed"))
+            count += e["kind"] == kRenderProcessUnresponsive ? 1 : 0;
+        return count;
+    };
+
+    HWND box = wait_for_box();
+    ASSERT_NE(box, nullptr) << "not asked: " << child->output();
+    EXPECT_GE(reports(), 10u);
+    EXPECT_TRUE(named(events(), "reload").empty());
+    EXPECT_TRUE(named(events(), "navigate-to-string").empty());
+    const std::size_t at_first_box = reports();
+    ::PostMessageW(box, TDM_CLICK_BUTTON, 100, 0);
+
+    // Asked again once the page has been busy for another 10 s; still no reload.
+    const auto gone_until = std::chrono::steady_clock::now() + kTimeout;
+    while (::IsWindow(box) && std::chrono::steady_clock::now() < gone_until) ::Sleep(50);
+    box = wait_for_box();
+    ASSERT_NE(box, nullptr) << "not asked again: " << child->output();
+    EXPECT_GE(reports(), at_first_box + 9);
+    EXPECT_TRUE(named(events(), "reload").empty());
+    ::PostMessageW(box, TDM_CLICK_BUTTON, 101, 0);
+
+    const auto over = wait_for_event(log_, "busy-over", *child, kTimeout);
+    ASSERT_TRUE(over.has_value()) << child->output();
+    EXPECT_EQ((*over)["byNavigation"], true);
+    EXPECT_EQ(named(events(), "reload").size(), 1u);
+    EXPECT_TRUE(named(events(), "navigate-to-string").empty());
+
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+}
+
 TEST_F(WithDouble, AFailedEngineGetsANewWebViewInTheSameWindow) {
     auto child = start("normal", json::array({{{"process-failed", "browser-process-exited"}}}));
     ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();

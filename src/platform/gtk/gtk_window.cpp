@@ -556,4 +556,28 @@ void GtkNativeWindow::on_about_response(GtkDialog* dialog, gint, gpointer) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+void GtkNativeWindow::ask_wait_or_reload(const WaitOrReloadQuestion& question,
+                                         std::function<void(WaitOrReload)> answer) {
+    if (destroyed_) return;
+    // Modal for the window, not for the loop: the engine goes on, and the box goes with the window.
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.reload.c_str(), GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.wait.c_str(), GTK_RESPONSE_ACCEPT);
+    // Waiting keeps the page: it is what Enter and closing the box choose.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    using Answer = std::function<void(WaitOrReload)>;
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
+            Answer once = std::exchange(*static_cast<Answer*>(data), nullptr);
+            gtk_widget_destroy(GTK_WIDGET(box));
+            if (once) once(response == GTK_RESPONSE_REJECT ? WaitOrReload::kReload : WaitOrReload::kWait);
+        }),
+        new Answer(std::move(answer)), +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); },
+        GConnectFlags{});
+    gtk_widget_show(dialog);
+}
+
 }  // namespace qs::gtk

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -318,6 +319,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     connect(self->connections_, view, "load-failed-with-tls-errors", &WebKitView::on_tls_failed, self.get());
     connect(self->connections_, view, "web-process-terminated", &WebKitView::on_web_process_terminated,
             self.get());
+    connect(self->connections_, view, "notify::is-web-process-responsive", &WebKitView::on_responsive_changed,
+            self.get());
 
     if (view_spec.drag_drop_enabled) {
         // Seen before the engine's own handling, which still takes place: the page's own drop
@@ -334,6 +337,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
 
 WebKitView::~WebKitView() {
     connections_.clear();
+    stop_unresponsive_reports();
     if (content_manager_) {
         webkit_user_content_manager_unregister_script_message_handler_in_world(
             content_manager_.get(), kMessageHandlerName, kChannelWorld);
@@ -428,7 +432,14 @@ void WebKitView::navigate(const std::string& url) {
 }
 
 void WebKitView::reload() {
-    if (view_) webkit_web_view_reload(view_.get());
+    if (!view_) return;
+    // A web process that does not respond would never take the reload: it is ended first (which
+    // is reported as the program's own doing, not as a failure), and the page loads in a new one.
+    if (!webkit_web_view_get_is_web_process_responsive(view_.get())) {
+        stop_unresponsive_reports();
+        webkit_web_view_terminate_web_process(view_.get());
+    }
+    webkit_web_view_reload(view_.get());
 }
 
 void WebKitView::show_builtin_page(const std::string& html) {
@@ -475,9 +486,38 @@ gboolean WebKitView::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
 void WebKitView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
     // Ended on request of the program itself is not a failure; the program never asks.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* self = static_cast<WebKitView*>(data);
+    self->stop_unresponsive_reports();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     self->events_.on_process_failed(ProcessFailure::ContentEnded, self->current_url());
+}
+
+// WebKitGTK tells when the web process stops and starts responding; the interface reports, as the
+// other engine does, every few seconds for as long as it does not respond.
+constexpr guint kUnresponsiveReportSeconds = 3;
+
+void WebKitView::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+        self->stop_unresponsive_reports();
+        self->events_.on_process_responsive();
+        return;
+    }
+    if (self->unresponsive_timer_ == 0) {
+        self->unresponsive_timer_ =
+            g_timeout_add_seconds(kUnresponsiveReportSeconds, &WebKitView::on_still_unresponsive, self);
+    }
+    self->events_.on_process_failed(ProcessFailure::ContentUnresponsive, self->current_url());
+}
+
+gboolean WebKitView::on_still_unresponsive(gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    self->events_.on_process_failed(ProcessFailure::ContentUnresponsive, self->current_url());
+    return G_SOURCE_CONTINUE;
+}
+
+void WebKitView::stop_unresponsive_reports() {
+    if (unresponsive_timer_ != 0) g_source_remove(std::exchange(unresponsive_timer_, 0));
 }
 
 PhysicalPosition WebKitView::physical(gint x, gint y) const {

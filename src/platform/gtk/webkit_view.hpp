@@ -63,6 +63,9 @@ private:
                                   gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static void on_responsive_changed(WebKitWebView*, GParamSpec*, gpointer self);
+    static gboolean on_still_unresponsive(gpointer self);
+    void stop_unresponsive_reports();
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
     static void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint info,
                              guint time, gpointer self);
@@ -81,6 +84,8 @@ private:
     // The top frame's load since it started: whether it committed, and whether it failed.
     bool load_committed_ = false;
     bool load_failed_ = false;
+    // Repeats the report that the web process does not respond while it does not.
+    guint unresponsive_timer_ = 0;
     // Files dragged over the view: known once the engine has asked the source for them.
     std::optional<DragState> drag_;
     // The files of the last drop and when it was: the engine loads a dropped file the page did not

@@ -580,4 +580,44 @@ void Win32NativeWindow::show_about(const std::string& title, const std::string& 
     ::MessageBoxW(window_, wide_text->c_str(), wide_title->c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
+void Win32NativeWindow::ask_wait_or_reload(const WaitOrReloadQuestion& question,
+                                           std::function<void(WaitOrReload)> answer) {
+    if (window_ == nullptr) return;
+    const auto title = to_utf16(question.title);
+    const auto text = to_utf16(question.text);
+    const auto wait = to_utf16(question.wait);
+    const auto reload = to_utf16(question.reload);
+    if (!title || !text || !wait || !reload) return;
+    // A task dialog, for buttons that say what they do; the common controls of version 6, which the
+    // program's manifest asks for, have it.
+    using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    const LoadedModule controls = LoadedModule::system(L"comctl32.dll");
+    const auto task_dialog = module_function<TaskDialogFn>(controls.get(), "TaskDialogIndirect");
+    if (task_dialog == nullptr) {
+        write_stderr_line("window: no task dialog to ask whether to wait for the page; it is left to load");
+        answer(WaitOrReload::kWait);
+        return;
+    }
+    constexpr int kWaitButton = 100;
+    constexpr int kReloadButton = 101;
+    const TASKDIALOG_BUTTON buttons[] = {{kWaitButton, wait->c_str()}, {kReloadButton, reload->c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = window_;
+    // Closing the box (Escape, the close box) keeps waiting.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.pszWindowTitle = title->c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszContent = text->c_str();
+    config.cButtons = 2;
+    config.pButtons = buttons;
+    config.nDefaultButton = kWaitButton;
+    int chosen = 0;
+    // Modal: the window waits until the user answers; the engine goes on meanwhile.
+    const HRESULT hr = task_dialog(&config, &chosen, nullptr, nullptr);
+    if (FAILED(hr))
+        write_stderr_line("window: the question whether to wait for the page failed: " + hresult_text(hr));
+    answer(SUCCEEDED(hr) && chosen == kReloadButton ? WaitOrReload::kReload : WaitOrReload::kWait);
+}
+
 }  // namespace qs::win32

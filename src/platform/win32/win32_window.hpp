@@ -44,6 +44,8 @@ public:
     void popup_menu(const MenuView& menu, PhysicalPosition at) override;
     void edit(EditCommand command) override;
     void show_about(const std::string& title, const std::string& text) override;
+    void ask_wait_or_reload(const WaitOrReloadQuestion& question,
+                            std::function<void(WaitOrReload)> answer) override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;

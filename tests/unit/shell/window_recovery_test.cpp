@@ -2,7 +2,9 @@
 // rules, and their answers reach the window, with a recording platform in place of a real one.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,9 +46,15 @@ public:
     void popup_menu(const MenuView&, PhysicalPosition) override {}
     void edit(EditCommand) override {}
     void show_about(const std::string&, const std::string&) override {}
+    void ask_wait_or_reload(const WaitOrReloadQuestion& question,
+                            std::function<void(WaitOrReload)> answer) override {
+        orders_.push_back("ask " + question.wait + " | " + question.reload);
+        answers.push_back(std::move(answer));
+    }
 
     WebViewEvents* events_ = nullptr;
     std::vector<std::string> pages;
+    std::vector<std::function<void(WaitOrReload)>> answers;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override {
@@ -64,8 +72,8 @@ public:
     Result<void> initialize() override { return {}; }
     void quit(int) override {}
     void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
-    void run_after(std::chrono::milliseconds, std::function<void()> task) override {
-        posted_.push_back(std::move(task));
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        timers.emplace_back(delay, std::move(task));
     }
     void watch_network(std::function<void()> on_available) override {
         network_back = std::move(on_available);
@@ -84,6 +92,8 @@ public:
         for (auto& task : tasks) task();
     }
 
+    // What run_after was given, for the test to run when it likes.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     std::function<void(RecordingPlatform&)> during_loop;
     std::function<void()> network_back;
     std::vector<std::string> orders;
@@ -110,17 +120,19 @@ private:
 
 class WindowRecovery : public ::testing::Test {
 protected:
-    // Runs the application; `script` acts while the loop runs.
-    void run(
-        const std::function<void(RecordingPlatform&, WebViewEvents&, const std::string& start)>& script) {
-        run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start, Application&) {
-            script(p, events, start);
-        });
+    // Runs the application, with `timing` for its load recovery; `script` acts while the loop runs.
+    void run(const std::function<void(RecordingPlatform&, WebViewEvents&, const std::string& start)>& script,
+             std::optional<RecoveryTiming> timing = std::nullopt) {
+        run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start,
+                Application&) { script(p, events, start); },
+            timing);
     }
     void run(const std::function<void(RecordingPlatform&, WebViewEvents&, const std::string& start,
-                                      Application&)>& script) {
+                                      Application&)>& script,
+             std::optional<RecoveryTiming> timing = std::nullopt) {
         auto builder = ShellBuilder::create();
         ASSERT_TRUE(builder) << builder.error();
+        if (timing) builder->set_recovery_timing(*timing);
         auto platform = std::make_unique<RecordingPlatform>();
         platform_ = platform.get();
         platform->during_loop = [&](RecordingPlatform& p) {
@@ -202,6 +214,78 @@ TEST_F(WindowRecovery, AnEndedContentProcessReloadsAndAFailedEngineGetsANewWebVi
         p.run_posted();
         EXPECT_EQ(p.orders, (std::vector<std::string>{"destroy-webview", "create-webview " + start}));
     });
+}
+
+TEST_F(WindowRecovery, APageThatKeepsEndingIsShownTheFailurePageLaterEachTimeAndThenWaits) {
+    run([](RecordingPlatform& p, WebViewEvents& events, const std::string& start) {
+        for (int end = 0; end < 4; ++end) events.on_process_failed(ProcessFailure::ContentEnded, start);
+        EXPECT_EQ(p.orders,
+                  (std::vector<std::string>{"reload", "builtin-page", "builtin-page", "builtin-page"}));
+        ASSERT_EQ(p.window->pages.size(), 3u);
+        EXPECT_NE(p.window->pages[0].find(R"("retryInMs":2000)"), std::string::npos);
+        EXPECT_NE(p.window->pages[1].find(R"("retryInMs":4000)"), std::string::npos);
+        EXPECT_NE(p.window->pages[2].find(R"("reason":"keeps-stopping")"), std::string::npos);
+        EXPECT_NE(p.window->pages[2].find(R"("retryInMs":null)"), std::string::npos);
+        // The network coming back does not make it try again.
+        p.orders.clear();
+        p.network_back();
+        EXPECT_TRUE(p.orders.empty());
+    });
+}
+
+TEST_F(WindowRecovery, AnUnresponsivePageIsReloadedOnlyOnTheUsersWord) {
+    RecoveryTiming timing;
+    timing.unresponsive_before_asking = std::chrono::milliseconds(0);
+    run(
+        [](RecordingPlatform& p, WebViewEvents& events, const std::string& start) {
+            events.on_load_finished(start);
+            events.on_process_failed(ProcessFailure::ContentUnresponsive, start);
+            // Asked from a task of its own, never inside the engine's report.
+            EXPECT_TRUE(p.orders.empty());
+            p.run_posted();
+            ASSERT_EQ(p.orders, std::vector<std::string>{"ask 等待 / Wait | 重新加载 / Reload"});
+            // Further reports while the question is open ask nothing more.
+            events.on_process_failed(ProcessFailure::ContentUnresponsive, start);
+            p.run_posted();
+            EXPECT_EQ(p.orders.size(), 1u);
+
+            ASSERT_EQ(p.window->answers.size(), 1u);
+            p.window->answers[0](WaitOrReload::kWait);
+            EXPECT_EQ(p.orders.size(), 1u);
+
+            // Asked again while it still does not respond; this time the user reloads it.
+            events.on_process_failed(ProcessFailure::ContentUnresponsive, start);
+            p.run_posted();
+            ASSERT_EQ(p.window->answers.size(), 2u);
+            p.window->answers[1](WaitOrReload::kReload);
+            EXPECT_EQ(p.orders.back(), "reload");
+            EXPECT_TRUE(p.window->pages.empty());
+        },
+        timing);
+}
+
+TEST_F(WindowRecovery, AStartPageTheServiceDoesNotAnswerGetsTheFailurePageAfterTheWait) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "not answered");
+        run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start) {
+            ASSERT_EQ(p.timers.size(), 1u);
+            EXPECT_EQ(p.timers[0].first, std::chrono::seconds(30));
+            if (answered) events.on_new_document();
+            p.timers[0].second();
+            if (answered) {
+                EXPECT_TRUE(p.orders.empty());
+                return;
+            }
+            ASSERT_EQ(p.orders, std::vector<std::string>{"builtin-page"});
+            EXPECT_NE(p.window->pages[0].find(R"("reason":"not-answering")"), std::string::npos);
+            EXPECT_NE(p.window->pages[0].find(R"("retryInMs":2000)"), std::string::npos);
+            // The failure page's retry gets a wait of its own.
+            EXPECT_TRUE(events.on_navigation_starting(start));
+            ASSERT_EQ(p.timers.size(), 2u);
+            p.timers[1].second();
+            EXPECT_EQ(p.orders.size(), 2u);
+        });
+    }
 }
 
 }  // namespace

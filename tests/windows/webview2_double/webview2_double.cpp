@@ -17,6 +17,7 @@
 //
 // Answers come later through the message loop, from thread timers, as the real runtime's do.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -1016,6 +1017,7 @@ private:
     void commit_navigation(UINT64 id, const std::wstring& uri) {
         source_ = uri;
         documents_.push_back(make_token());
+        ++document_;  // a new document, in a renderer that responds
         ComPtr<ContentLoadingArgs> args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
         const auto handlers = content_handlers_;
         log_event({{"event", "content-loading"}, {"document", documents_.size() - 1}});
@@ -1129,6 +1131,28 @@ private:
         for (const auto& [token, handler] : handlers) handler->Invoke(this, args.get());
     }
 
+    // The page keeps its renderer busy for `busy_ms`: as the engine does, the handlers hear that the
+    // renderer does not respond every `every_ms`, until the time is up or a navigation (a reload
+    // too) replaces the document. The log says "busy-over", with whether a navigation ended it.
+    void keep_busy(UINT busy_ms, UINT every_ms) {
+        log_event({{"event", "busy"}, {"ms", busy_ms}, {"everyMs", every_ms}});
+        report_busy(document_, busy_ms, every_ms);
+    }
+
+    void report_busy(std::uint64_t document, UINT left_ms, UINT every_ms) {
+        ComPtr<WebView> self(this);
+        later(
+            [self, document, left_ms, every_ms] {
+                if (self->document_ != document || left_ms < every_ms) {
+                    log_event({{"event", "busy-over"}, {"byNavigation", self->document_ != document}});
+                    return;
+                }
+                self->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+                self->report_busy(document, left_ms - every_ms, every_ms);
+            },
+            every_ms);
+    }
+
     static COREWEBVIEW2_WEB_ERROR_STATUS web_error_status(const std::string& name) {
         static const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> names = {
             {"host-name-not-resolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
@@ -1175,6 +1199,9 @@ private:
     //       "cannot-connect", ...) and the HTTP status (0 unless given: no answer from a server)
     //   {"process-failed": kind}  an engine process fails ("render-process-exited",
     //       "render-process-unresponsive", "browser-process-exited", "frame-render-process-exited")
+    //   {"busy-ms": ms, "every-ms": ms}  the page keeps its renderer busy for that long, and the
+    //       engine reports it unresponsive every "every-ms" (1000 unless given) meanwhile; the next
+    //       steps go on at once (see keep_busy)
     //   {"await-file": path}  the log says "awaiting <path>"; the next steps wait, with the message
     //       loop running, until the file exists
     //   {"key": virtual key, "modifiers": ["ctrl", "shift", "alt"], "kind": "key-down"}  the engine
@@ -1242,6 +1269,8 @@ private:
                 fail_navigation(source_, web_error_status(step["fail-navigation"]), step.value("http", 0));
             } else if (step.contains("process-failed")) {
                 fail_process(process_failed_kind(step["process-failed"]));
+            } else if (step.contains("busy-ms")) {
+                keep_busy(step["busy-ms"].get<UINT>(), step.value("every-ms", 1000U));
             } else if (step.contains("key")) {
                 press_key(step["key"].get<UINT>(), step.value("modifiers", Json::array()),
                           step.value("kind", "key-down"));
@@ -1404,6 +1433,7 @@ private:
 
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
     std::wstring source_ = L"about:blank";
+    std::uint64_t document_ = 0;  // counts the documents shown
     std::vector<std::string> scripts_;
     HWND parent_ = nullptr;
     ICoreWebView2Controller* controller_ = nullptr;
