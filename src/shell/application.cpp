@@ -64,7 +64,11 @@ public:
         forget_page();
         if (window_) window_->destroy_webview();
     }
-    void on_new_document() override { forget_page(); }
+    void on_new_document() override {
+        // A context menu the page opened goes with the page.
+        if (window_) window_->close_popup();
+        forget_page();
+    }
     void on_drag(const DragEvent& drag) override {
         const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
         switch (drag.phase) {

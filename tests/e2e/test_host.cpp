@@ -14,7 +14,9 @@
 //                            toward the native channel reaches the program
 //   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
 //                            the number of top-level entries and the call's duration in
-//                            microseconds
+//                            microseconds; and each task posted to the event loop (the menus'
+//                            rebuild after a change among them): its duration in microseconds, one
+//                            line each in <file>.tasks
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -201,6 +203,8 @@ public:
     void popup_menu(const qs::MenuView& menu, qs::PhysicalPosition at) override {
         inner_->popup_menu(menu, at);
     }
+    [[nodiscard]] bool popup_open() const override { return inner_->popup_open(); }
+    void close_popup() override { inner_->close_popup(); }
     void edit(qs::EditCommand command) override { inner_->edit(command); }
     void show_about(const std::string& title, const std::string& text) override {
         inner_->show_about(title, text);
@@ -237,7 +241,20 @@ public:
         : inner_(std::move(inner)), log_(std::move(log)), timing_log_(std::move(timing_log)) {}
     qs::Result<void> initialize() override { return inner_->initialize(); }
     void quit(int exit_code) override { inner_->quit(exit_code); }
-    void post(std::function<void()> task) override { inner_->post(std::move(task)); }
+    void post(std::function<void()> task) override {
+        if (timing_log_.empty()) {
+            inner_->post(std::move(task));
+            return;
+        }
+        // Each task's time on the UI thread, such as the menus' rebuild after a change.
+        inner_->post([task = std::move(task), log = timing_log_ + ".tasks"] {
+            const auto started = std::chrono::steady_clock::now();
+            task();
+            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started);
+            std::ofstream(log, std::ios::app) << micros.count() << '\n';
+        });
+    }
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
         inner_->run_after(delay, std::move(task));
     }
