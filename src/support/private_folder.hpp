@@ -22,7 +22,8 @@ Result<void> check_private_folder(const std::filesystem::path& folder);
 class RunFolder {
 public:
     // Makes the folder (and `base`, when it is missing, mode 0700).
-    static Result<std::unique_ptr<RunFolder>> create(const std::filesystem::path& base, std::string_view prefix);
+    static Result<std::unique_ptr<RunFolder>> create(const std::filesystem::path& base,
+                                                     std::string_view prefix);
     ~RunFolder();
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;

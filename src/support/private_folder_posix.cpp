@@ -1,5 +1,3 @@
-#include "support/private_folder.hpp"
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/private_folder.hpp"
 
 namespace qs {
 namespace {
@@ -29,18 +29,21 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(folder, error);
     if (error) return make_error("`" + shown + "` is not an existing folder: " + error.message());
-    struct stat info{};
+    struct stat info {};
     if (::stat(real.c_str(), &info) != 0)
         return make_error("`" + shown + "` is not an existing folder: " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode)) return make_error("`" + shown + "` is not a folder");
-    if (real == real.root_path()) return make_error("`" + shown + "` is the root folder; name a folder of your own");
+    if (real == real.root_path())
+        return make_error("`" + shown + "` is the root folder; name a folder of your own");
     if (info.st_uid != ::geteuid()) return make_error("`" + shown + "` belongs to another user");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return make_error("`" + shown + "` may be written by other users; name a folder only you can write to");
+        return make_error("`" + shown +
+                          "` may be written by other users; name a folder only you can write to");
     return {};
 }
 
-Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path& base, std::string_view prefix) {
+Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path& base,
+                                                     std::string_view prefix) {
     std::error_code error;
     if (!std::filesystem::is_directory(base, error)) {
         if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
@@ -53,7 +56,8 @@ Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path
     if (::mkdtemp(pattern.data()) == nullptr)
         return make_error("cannot create a folder in " + base.string() + ": " + std::strerror(errno));
     const std::filesystem::path made = pattern;
-    const std::filesystem::path path = base / (std::string(prefix) + "-" + pattern.substr(pattern.size() - unique.size()));
+    const std::filesystem::path path =
+        base / (std::string(prefix) + "-" + pattern.substr(pattern.size() - unique.size()));
     const int lock = open_lock(made);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0 || ::rename(made.c_str(), path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);

@@ -30,9 +30,8 @@ std::string named(const fs::path& path, std::string_view rest) {
 class PrivateFolderTest : public ::testing::Test {
 protected:
     PrivateFolderTest() {
-        root_ = fs::temp_directory_path() /
-                ("qs-private-folder-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("qs-private-folder-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root_);
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
     }
@@ -51,7 +50,8 @@ protected:
 
 TEST_F(PrivateFolderTest, OnlyAnExistingFolderOfTheUsersOwnThatOthersCannotWriteIsAccepted) {
     const fs::path mine = folder("mine", fs::perms::owner_all);
-    const fs::path readable = folder("readable", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    const fs::path readable =
+        folder("readable", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     const fs::path group = folder("group", fs::perms::owner_all | fs::perms::group_write);
     const fs::path others = folder("others", fs::perms::owner_all | fs::perms::others_write);
     const fs::path file = root_ / "file";
