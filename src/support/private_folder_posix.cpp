@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +21,21 @@ constexpr const char* kElsewhereName = ".elsewhere";
 // The lock file of a run folder, opened; -1 on failure.
 int open_lock(const std::filesystem::path& folder) {
     return ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Removes the folders a run folder noted as made elsewhere, one path a line. Read without
+// std::getline, whose character widening the program would otherwise carry in its symbol table.
+void remove_noted(const std::filesystem::path& run_folder) {
+    std::ifstream in(run_folder / kElsewhereName, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code ignored;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) std::filesystem::remove_all(text.substr(start, end - start), ignored);
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -70,8 +86,7 @@ Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path
 
 RunFolder::~RunFolder() {
     std::error_code ignored;
-    std::ifstream elsewhere(path_ / kElsewhereName);
-    for (std::string line; std::getline(elsewhere, line);) std::filesystem::remove_all(line, ignored);
+    remove_noted(path_);
     std::filesystem::remove_all(path_, ignored);
     ::close(lock_);
 }
@@ -99,8 +114,7 @@ std::size_t remove_stale_run_folders(const std::filesystem::path& base, std::str
     }
     for (const auto& folder : stale) {
         std::error_code ignored;
-        std::ifstream elsewhere(folder / kElsewhereName);
-        for (std::string line; std::getline(elsewhere, line);) std::filesystem::remove_all(line, ignored);
+        remove_noted(folder);
         std::filesystem::remove_all(folder, ignored);
     }
     return stale.size();

@@ -957,17 +957,17 @@ run({
     EXPECT_EQ(program->wait(30s), 0) << program->stderr_text();
 }
 
-// The lines of a file of numbers written by the program, one a line.
-std::vector<long> numbers_in(const std::filesystem::path& file) {
-    std::vector<long> numbers;
+// The lines of a file of numbers written by the program, each as its list of numbers.
+std::vector<std::vector<long>> lines_in(const std::filesystem::path& file) {
+    std::vector<std::vector<long>> lines;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
-        long last = 0;
-        for (long value = 0; fields >> value;) last = value;
-        numbers.push_back(last);
+        std::vector<long> numbers;
+        for (long value = 0; fields >> value;) numbers.push_back(value);
+        if (!numbers.empty()) lines.push_back(std::move(numbers));
     }
-    return numbers;
+    return lines;
 }
 
 // A bar at the limit of what a page's menus show: a chain of submenus that each hold the next one
@@ -1040,37 +1040,44 @@ run({
     }
 
     // Five changes, each shown before the next is made.
-    std::vector<long> ui_micros;
+    std::vector<long> wall_micros;
+    std::vector<long> cpu_micros;
     std::vector<double> answers;
     for (int change = 1; change <= 5; ++change) {
-        const std::size_t bars_before = numbers_in(timing_log).size();
-        const std::size_t tasks_before = numbers_in(task_log).size();
+        const std::size_t bars_before = lines_in(timing_log).size();
+        const std::size_t tasks_before = lines_in(task_log).size();
         const json answered = value_of("change", "Renamed " + std::to_string(change));
         answers.push_back(answered.is_number() ? answered.get<double>() : -1);
         // The rebuild is the task in which the bar was built; its line follows the bar's.
-        long bar_micros = 0;
+        std::vector<long> rebuild;
         ASSERT_TRUE(eventually(
             [&] {
-                const auto bars = numbers_in(timing_log);
+                const auto bars = lines_in(timing_log);
                 if (bars.size() <= bars_before) return false;
-                bar_micros = bars.back();
-                const auto tasks = numbers_in(task_log);
-                return std::any_of(
-                    tasks.begin() + static_cast<std::ptrdiff_t>(std::min(tasks_before, tasks.size())),
-                    tasks.end(), [&](long micros) { return micros >= bar_micros; });
+                const long bar_micros = bars.back().back();
+                const auto tasks = lines_in(task_log);
+                for (std::size_t i = tasks_before; i < tasks.size(); ++i) {
+                    if (tasks[i].size() == 2 && tasks[i][0] >= bar_micros) rebuild = tasks[i];
+                }
+                return !rebuild.empty();
             },
             120s))
             << "change " << change << " was never shown";
-        const auto tasks = numbers_in(task_log);
-        ui_micros.push_back(
-            *std::max_element(tasks.begin() + static_cast<std::ptrdiff_t>(tasks_before), tasks.end()));
+        wall_micros.push_back(rebuild[0]);
+        cpu_micros.push_back(rebuild[1]);
     }
-    std::vector<long> sorted = ui_micros;
-    std::sort(sorted.begin(), sorted.end());
-    const long median = sorted[sorted.size() / 2];
-    std::cout << "UI-thread time of a change, microseconds:";
-    for (const long micros : ui_micros) std::cout << ' ' << micros;
-    std::cout << "; median " << median << "; set_text answered after (ms):";
+    const auto median_of = [](std::vector<long> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    // The thread's own time counts: on a machine shared with other work, how long a task holds
+    // the thread depends on the others too.
+    const long median = median_of(cpu_micros);
+    std::cout << "UI-thread time of a change, microseconds: computing";
+    for (const long micros : cpu_micros) std::cout << ' ' << micros;
+    std::cout << " (median " << median << "); held";
+    for (const long micros : wall_micros) std::cout << ' ' << micros;
+    std::cout << " (median " << median_of(wall_micros) << "); set_text answered after (ms):";
     for (const double ms : answers) std::cout << ' ' << ms;
     std::cout << "\n";
     RecordProperty("change_median_us", std::to_string(median));

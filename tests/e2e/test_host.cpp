@@ -15,9 +15,10 @@
 //   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
 //                            the number of top-level entries and the call's duration in
 //                            microseconds; and each task posted to the event loop (the menus'
-//                            rebuild after a change among them): its duration in microseconds, one
-//                            line each in <file>.tasks
+//                            rebuild after a change among them): its duration and the UI thread's
+//                            CPU time in it, in microseconds, one line each in <file>.tasks
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -246,13 +247,22 @@ public:
             inner_->post(std::move(task));
             return;
         }
-        // Each task's time on the UI thread, such as the menus' rebuild after a change.
+        // Each task's time on the UI thread, such as the menus' rebuild after a change: how long it
+        // held the thread, and how much of that the thread computed (the rest, other processes on
+        // a busy machine took).
         inner_->post([task = std::move(task), log = timing_log_ + ".tasks"] {
+            const auto thread_micros = [] {
+                timespec now{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                return static_cast<long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+            };
             const auto started = std::chrono::steady_clock::now();
+            const long cpu_started = thread_micros();
             task();
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+            const long cpu = thread_micros() - cpu_started;
+            const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started);
-            std::ofstream(log, std::ios::app) << micros.count() << '\n';
+            std::ofstream(log, std::ios::app) << wall.count() << ' ' << cpu << '\n';
         });
     }
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
