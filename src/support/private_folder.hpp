@@ -21,7 +21,7 @@ Result<void> check_private_folder(const std::filesystem::path& folder);
 // removed with everything in it when the RunFolder goes. POSIX only.
 class RunFolder {
 public:
-    // Makes the folder (and `base`, when it is missing, mode 0700).
+    // Makes the folder (and `base` with what is missing above it, mode 0700).
     static Result<std::unique_ptr<RunFolder>> create(const std::filesystem::path& base,
                                                      std::string_view prefix);
     ~RunFolder();

@@ -62,8 +62,13 @@ Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path
                                                      std::string_view prefix) {
     std::error_code error;
     if (!std::filesystem::is_directory(base, error)) {
-        if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-            return make_error("cannot create " + base.string() + ": " + std::strerror(errno));
+        // The system's folder (the user's runtime or cache folder), with what is missing above it.
+        std::filesystem::path made;
+        for (const auto& part : base) {
+            made /= part;
+            if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+                return make_error("cannot create " + made.string() + ": " + std::strerror(errno));
+        }
     }
     // Made and locked under a name the clean-up of another run passes over, then given its own:
     // a run folder is never seen without its lock held.

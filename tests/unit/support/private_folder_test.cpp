@@ -92,6 +92,10 @@ TEST_F(PrivateFolderTest, OnlyAnExistingFolderOfTheUsersOwnThatOthersCannotWrite
 TEST_F(PrivateFolderTest, ARunFolderGoesWithItsRunAndAStaleOneAtTheNextStart) {
     const fs::path elsewhere = folder("elsewhere", fs::perms::owner_all);
     {
+        // The base is made when it is missing, parents and all.
+        auto deeper = RunFolder::create(root_ / "missing-parent" / "base", "prog-tray-run");
+        ASSERT_TRUE(deeper) << deeper.error();
+        EXPECT_TRUE(fs::is_directory(root_ / "missing-parent" / "base"));
         auto made = RunFolder::create(root_ / "base", "prog-tray-run");
         ASSERT_TRUE(made) << made.error();
         std::unique_ptr<RunFolder> run = std::move(made).value();
