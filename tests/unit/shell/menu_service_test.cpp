@@ -11,6 +11,7 @@
 
 #include "fake_desktop.hpp"
 #include "shell/image_commands.hpp"
+#include "support/path_rules.hpp"
 
 namespace qs {
 namespace {
@@ -549,20 +550,29 @@ TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {
          "invalid args `tooltip` for command `new`: expected a text, got boolean `false`"},
         {{{"tempDirPath", "relative/dir"}},
          "invalid args `tempDirPath` for command `new`: expected an absolute path, got `relative/dir`"},
-        // No folder is made from a page's text, and none that others may write to is used.
-        {{{"tempDirPath", "/nonexistent-qs-folder/a/b"}},
-         "invalid args `tempDirPath` for command `new`: `/nonexistent-qs-folder/a/b` is not an existing "
-         "folder: No such file or directory"},
-        {{{"tempDirPath", "/"}},
-         "invalid args `tempDirPath` for command `new`: `/` is the root folder; name a folder of your own"},
-        {{{"tempDirPath", "/tmp"}},
-         "invalid args `tempDirPath` for command `new`: `/tmp` may be written by other users; name a folder "
-         "only you can write to"},
         {{{"visible", "yes"}},
          "invalid args `visible` for command `new`: expected true or false, got string `yes`"},
     };
     for (const auto& [args, error] : cases) {
         EXPECT_EQ(call("tray", "new", args).value, error);
+    }
+    // No folder is made from a page's text, and none that others may write to is used (the POSIX
+    // folders every such system has; Windows writes no picture files).
+    if (native_path_rules() == PathRules::kPosix) {
+        const std::pair<json, std::string> folders[] = {
+            {{{"tempDirPath", "/nonexistent-qs-folder/a/b"}},
+             "invalid args `tempDirPath` for command `new`: `/nonexistent-qs-folder/a/b` is not an existing "
+             "folder: No such file or directory"},
+            {{{"tempDirPath", "/"}},
+             "invalid args `tempDirPath` for command `new`: `/` is the root folder; name a folder of your "
+             "own"},
+            {{{"tempDirPath", "/tmp"}},
+             "invalid args `tempDirPath` for command `new`: `/tmp` may be written by other users; name a "
+             "folder only you can write to"},
+        };
+        for (const auto& [args, error] : folders) {
+            EXPECT_EQ(call("tray", "new", args).value, error);
+        }
     }
     EXPECT_EQ(call("tray", "set_icon", {{"rid", item}, {"icon", nullptr}}).value,
               "invalid args `rid` for command `set_icon`: resource " + std::to_string(item) +
