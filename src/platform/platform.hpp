@@ -337,7 +337,12 @@ public:
     virtual void set_menu_bar(const std::optional<MenuView>& menu) = 0;
     // Opens `menu` as a context menu with its top-left corner at `at`, relative to the client area.
     // A choice is reported through on_menu_command; on some systems after this returns.
+    // An empty menu opens nothing.
     virtual void popup_menu(const MenuView& menu, PhysicalPosition at) = 0;
+    // Whether a context menu of the window is open now.
+    [[nodiscard]] virtual bool popup_open() const = 0;
+    // Closes the window's open context menu, if any, as a click elsewhere would: nothing is chosen.
+    virtual void close_popup() = 0;
     // Sends an editing command to the focused part of the web view's page.
     virtual void edit(EditCommand command) = 0;
     // Shows the program's about box: `title` and lines of `text`.

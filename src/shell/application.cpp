@@ -103,6 +103,8 @@ public:
     void on_new_document() override {
         documents_->new_document();
         recovery_.answer_arrived();
+        // A context menu the page opened goes with the page.
+        if (window_) window_->close_popup();
         forget_page();
     }
     void on_drag(const DragEvent& drag) override {

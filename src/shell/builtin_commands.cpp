@@ -23,7 +23,16 @@ BuiltinCommands::BuiltinCommands(const AppManifest& manifest, WindowAccess windo
       resources_(resources),
       menus_(menus),
       paths_{native_path_rules(), std::move(known_folders), process_current_directory,
-             manifest.config.identifier} {}
+             manifest.config.identifier},
+      pixel_replies_(std::make_unique<PixelReplies>(
+          [windows = windows_](const PageCall& call, std::function<void()> task) {
+              NativeWindow* window = windows.find ? windows.find(call.window_label) : nullptr;
+              if (window == nullptr) {
+                  task();
+              } else {
+                  window->after_posted_messages(std::move(task));
+              }
+          })) {}
 
 bool BuiltinCommands::has_set(std::string_view plugin) noexcept {
     return std::find(kSets.begin(), kSets.end(), plugin) != kSets.end();
@@ -35,7 +44,7 @@ bool BuiltinCommands::handle(std::string_view plugin, PageCall& call) const {
     if (plugin == "webview") return serve_webview_command(windows_, call);
     if (plugin == "event") return serve_event_command(events_, call);
     if (plugin == "path") return serve_path_command(paths_, call);
-    if (plugin == "image") return serve_image_command(resources_, image_limits_, call);
+    if (plugin == "image") return serve_image_command(resources_, image_limits_, *pixel_replies_, call);
     if (plugin == "resources") {
         // A closed menu or item drops out of every bar and tray icon that shows it.
         const bool served = serve_resources_command(resources_, call);

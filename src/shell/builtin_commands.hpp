@@ -1,11 +1,13 @@
 // The window shell's own command sets, called as "plugin:<set>|<command>" ("plugin:app|version").
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "manifest/app_manifest.hpp"
 #include "platform/platform.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/image_commands.hpp"
 #include "shell/image_decoding.hpp"
 #include "shell/menu_service.hpp"
 #include "shell/page_call.hpp"
@@ -43,6 +45,8 @@ private:
     MenuService& menus_;
     PathContext paths_;
     ImageLimits image_limits_;
+    // Changed by calls of the const `handle`, as the resource table is.
+    std::unique_ptr<PixelReplies> pixel_replies_;
 };
 
 }  // namespace qs

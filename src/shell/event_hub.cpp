@@ -1,5 +1,6 @@
 #include "shell/event_hub.hpp"
 
+#include <string>
 #include <vector>
 
 #include "support/json.hpp"
@@ -46,6 +47,10 @@ Result<EventTarget> EventTarget::from_json(const nlohmann::json& value, std::str
 
 Result<void> EventHub::check_name(std::string_view name) {
     if (name.empty()) return make_error("an event name cannot be empty");
+    if (name.size() > kLongestEventName) {
+        return make_error("an event name is at most " + std::to_string(kLongestEventName) +
+                          " bytes long; this one has " + std::to_string(name.size()));
+    }
     for (const char c : name) {
         if (!is_name_char(c)) {
             // A long name is shown by its start only.
@@ -62,10 +67,20 @@ Result<void> EventHub::check_name(std::string_view name) {
 Result<std::uint64_t> EventHub::listen(std::string_view webview_label, std::string_view event,
                                        EventTarget target, std::int64_t handler) {
     if (auto ok = check_name(event); !ok) return ok.forward_error();
+    const auto held = per_webview_.find(webview_label);
+    if (held != per_webview_.end() && held->second >= kMostListenersPerPage) {
+        return make_error("a page holds at most " + std::to_string(kMostListenersPerPage) +
+                          " listeners; unlisten one before adding another");
+    }
     const std::uint64_t id = next_id_++;
     listeners_.emplace(id,
                        Listener{std::string(webview_label), std::string(event), std::move(target), handler});
     by_event_[std::string(event)].insert(id);
+    if (held != per_webview_.end()) {
+        ++held->second;
+    } else {
+        per_webview_.emplace(std::string(webview_label), 1);
+    }
     return id;
 }
 
@@ -81,6 +96,9 @@ void EventHub::erase(std::map<std::uint64_t, Listener>::iterator it) {
     if (ids != by_event_.end()) {
         ids->second.erase(it->first);
         if (ids->second.empty()) by_event_.erase(ids);
+    }
+    if (const auto held = per_webview_.find(it->second.webview); held != per_webview_.end()) {
+        if (--held->second == 0) per_webview_.erase(held);
     }
     listeners_.erase(it);
 }

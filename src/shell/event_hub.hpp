@@ -16,6 +16,11 @@
 
 namespace qs {
 
+// The longest event name, in bytes.
+inline constexpr std::size_t kLongestEventName = 1024;
+// The most listeners one page (one web view's document) holds at once.
+inline constexpr std::size_t kMostListenersPerPage = 10'000;
+
 // Whose events a listener hears, or to whom an event goes.
 struct EventTarget {
     enum class Kind { kAny, kWindow, kWebview };
@@ -38,11 +43,12 @@ public:
 
     explicit EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-    // Event names are made of letters, digits, '-', '/', ':' and '_'.
+    // Event names are made of letters, digits, '-', '/', ':' and '_', at most kLongestEventName bytes.
     static Result<void> check_name(std::string_view name);
 
     // Registers the page handler `handler` of the web view `webview_label` for `event` from
-    // `target`; returns the listener's id, unique within the run.
+    // `target`; returns the listener's id, unique within the run. A page that holds
+    // kMostListenersPerPage listeners already is refused.
     Result<std::uint64_t> listen(std::string_view webview_label, std::string_view event, EventTarget target,
                                  std::int64_t handler);
     // Removes a listener the web view `webview_label` registered; false when it has none by that id.
@@ -76,6 +82,8 @@ private:
     std::map<std::uint64_t, Listener> listeners_;
     // Listener ids by event name; looked up by the name as sent, without a copy of it.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> by_event_;
+    // How many listeners each web view's page holds.
+    std::map<std::string, std::size_t, std::less<>> per_webview_;
     std::uint64_t next_id_ = 1;
 };
 

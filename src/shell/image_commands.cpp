@@ -1,5 +1,6 @@
 #include "shell/image_commands.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,7 +95,37 @@ void keep_image(ResourceTable& resources, PageCall& call, Result<DecodedImage> i
 
 }  // namespace
 
-bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, PageCall& call) {
+void PixelReplies::reply(PageCall& call, const std::vector<std::uint8_t>& pixels,
+                         std::uint64_t most_on_the_way) {
+    const std::uint64_t before = on_the_way(call.webview_label);
+    if (before + pixels.size() > most_on_the_way) {
+        call.reply.reject("rgba has " + std::to_string(before) +
+                          " bytes of pixels on their way to this page already; at most " +
+                          std::to_string(most_on_the_way) +
+                          " go at once, so ask again once the earlier replies have arrived");
+        return;
+    }
+    call.reply.resolve(pixels);
+    if (pixels.empty()) return;
+    (*on_the_way_)[call.webview_label] += pixels.size();
+    after_delivery_(call, [held = std::weak_ptr(on_the_way_), webview = call.webview_label,
+                           bytes = std::uint64_t{pixels.size()}] {
+        const auto map = held.lock();
+        if (!map) return;
+        const auto found = map->find(webview);
+        if (found == map->end()) return;
+        found->second -= std::min(found->second, bytes);
+        if (found->second == 0) map->erase(found);
+    });
+}
+
+std::uint64_t PixelReplies::on_the_way(std::string_view webview_label) const {
+    const auto found = on_the_way_->find(webview_label);
+    return found == on_the_way_->end() ? 0 : found->second;
+}
+
+bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, PixelReplies& replies,
+                         PageCall& call) {
     const std::string& command = call.command;
     if (command != "new" && command != "from_bytes" && command != "from_path" && command != "rgba" &&
         command != "size")
@@ -171,7 +202,7 @@ bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, Pa
                               " bytes of pixels are more than rgba hands to a page at once (" +
                               std::to_string(limits.max_reply_bytes) + ")");
         } else {
-            call.reply.resolve(pixels.rgba);
+            replies.reply(call, pixels.rgba, limits.max_reply_bytes);
         }
     }
     return true;

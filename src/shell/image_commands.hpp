@@ -3,12 +3,18 @@
 //   plugin:image|new         {"rgba": [byte], "width", "height"} → resource id
 //   plugin:image|from_bytes  {"bytes": [byte]} or a raw byte payload → resource id
 //   plugin:image|from_path   {"path"} → resource id
-//   plugin:image|rgba        {"rid"} → [byte]
+//   plugin:image|rgba        {"rid"} → [byte] (bounded while earlier ones are on their way)
 //   plugin:image|size        {"rid"} → {"width", "height"}
 //   plugin:resources|close   {"rid"} → null
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/image_decoding.hpp"
 #include "shell/page_call.hpp"
@@ -30,8 +36,33 @@ private:
     DecodedImage image_;
 };
 
+// The pixel bytes of `rgba` replies on their way to each page. Every byte travels as a JSON number,
+// so a reply takes many times its size in both processes until the page has read it; a page gets
+// at most ImageLimits::max_reply_bytes of pixels on their way at once, and asks again for more once
+// it has taken what it was sent.
+class PixelReplies {
+public:
+    // Runs `task` once the page that made `call` has been handed the replies sent to it so far (at
+    // once when it is gone).
+    using AfterDelivery = std::function<void(const PageCall& call, std::function<void()> task)>;
+
+    explicit PixelReplies(AfterDelivery after_delivery) : after_delivery_(std::move(after_delivery)) {}
+
+    // Answers `call` with `pixels`, or refuses it while the page has too many on their way.
+    void reply(PageCall& call, const std::vector<std::uint8_t>& pixels, std::uint64_t most_on_the_way);
+    // The bytes on their way to the page of the web view `webview_label`.
+    [[nodiscard]] std::uint64_t on_the_way(std::string_view webview_label) const;
+
+private:
+    AfterDelivery after_delivery_;
+    // By web view label; shared with the deliveries that are still to come.
+    std::shared_ptr<std::map<std::string, std::uint64_t, std::less<>>> on_the_way_ =
+        std::make_shared<std::map<std::string, std::uint64_t, std::less<>>>();
+};
+
 // Serves `call.command` of the image set; false when the set has no such command.
-bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, PageCall& call);
+bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, PixelReplies& replies,
+                         PageCall& call);
 // Serves `call.command` of the resources set; false when the set has no such command.
 bool serve_resources_command(ResourceTable& resources, PageCall& call);
 

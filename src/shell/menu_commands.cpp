@@ -124,6 +124,11 @@ Result<void> MenuService::insert_entries(std::string_view webview_label, Resourc
     std::vector<ResourceId>& entries = (*menu)->entries;
     const std::size_t at = std::min(position.value_or(entries.size()), entries.size());
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), adding.begin(), adding.end());
+    if (auto fits = check_shown_entries(webview_label); !fits) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                      entries.begin() + static_cast<std::ptrdiff_t>(at + adding.size()));
+        return fits.forward_error();
+    }
     refresh_soon();
     return {};
 }
@@ -372,6 +377,19 @@ bool MenuService::serve_menu_command(PageCall& call) {
             call.reply.reject(unknown_window_text(label));
             return true;
         }
+        // One context menu at a time: it closes when the user chooses or cancels, when the page
+        // goes, or when the window closes.
+        if (window->popup_open()) {
+            call.reply.reject("a context menu of window `" + label +
+                              "` is open; another opens once it has closed");
+            return true;
+        }
+        if (shown_entries(webview, *rid, kMostShownMenuEntries) > kMostShownMenuEntries) {
+            args.reject("rid", "a context menu shows at most " + std::to_string(kMostShownMenuEntries) +
+                                   " entries, submenus' entries included wherever they show; " + what +
+                                   " would show more");
+            return true;
+        }
         PhysicalPosition at;
         if (const json* given = args.find("at"); given != nullptr && !given->is_null()) {
             const json* given_x = find_member(*given, "x");
@@ -404,8 +422,18 @@ bool MenuService::serve_menu_command(PageCall& call) {
             args.reject("rid", "resource " + std::to_string(*rid) + " is a submenu; a menu bar is a menu");
             return true;
         }
+        // A bar that would show too much is refused, and the bars stay as they were.
+        const auto fits = [&, app_before = app_bar_, windows_before = window_bars_] {
+            auto checked = check_shown_entries(webview);
+            if (checked) return true;
+            app_bar_ = app_before;
+            window_bars_ = windows_before;
+            args.reject("rid", checked.error());
+            return false;
+        };
         if (command == "set_as_app_menu") {
             app_bar_ = Bar{webview, *rid};
+            if (!fits()) return true;
         } else {
             std::string label = call.window_label;
             if (const json* given = args.find("window"); given != nullptr && !given->is_null()) {
@@ -418,6 +446,7 @@ bool MenuService::serve_menu_command(PageCall& call) {
                 return true;
             }
             window_bars_[label] = Bar{webview, *rid};
+            if (!fits()) return true;
         }
         changed();
     } else if (command == "set_as_windows_menu_for_nsapp" || command == "set_as_help_menu_for_nsapp") {

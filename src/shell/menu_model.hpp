@@ -75,8 +75,11 @@ std::optional<Accelerator> predefined_item_accelerator(PredefinedItem item);
 
 // How deep submenus are shown; entries below are left out.
 inline constexpr std::size_t kDeepestSubmenu = 16;
-// How many entries one shown menu has at most, submenus' entries included: a submenu may sit in a
-// menu many times over, and each level would multiply what is shown.
-inline constexpr std::size_t kLargestShownMenu = 100'000;
+// How many entries a page's menus show at most: its menu bars and the menus of its tray icons
+// together, and a context menu on its own, submenus' entries counted wherever they show (a submenu
+// may sit in a menu many times over, and each level would multiply what is shown). The toolkits
+// build a widget or a native item for each, again after every change, so this bounds what a
+// change costs; a change that would show more is refused.
+inline constexpr std::size_t kMostShownMenuEntries = 500;
 
 }  // namespace qs

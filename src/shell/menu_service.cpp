@@ -82,9 +82,60 @@ bool MenuService::reaches(std::string_view webview_label, ResourceId container, 
     return false;
 }
 
+std::size_t MenuService::shown_entries(std::string_view webview_label, ResourceId id,
+                                       std::size_t limit) const {
+    // As append_view walks, without making the view: depth first, with the levels still to see.
+    struct Level {
+        const MenuNode* menu;
+        std::size_t next;
+        std::size_t depth;
+    };
+    const MenuNode* root = node(webview_label, id);
+    if (root == nullptr || !root->is_container()) return 0;
+    std::vector<Level> pending{{root, 0, 0}};
+    std::size_t count = 0;
+    while (!pending.empty() && count <= limit) {
+        Level& level = pending.back();
+        if (level.next == level.menu->entries.size()) {
+            pending.pop_back();
+            continue;
+        }
+        const MenuNode* item = node(webview_label, level.menu->entries[level.next++]);
+        if (item == nullptr) continue;
+        ++count;
+        if (item->is_container() && level.depth + 1 < kDeepestSubmenu)
+            pending.push_back({item, 0, level.depth + 1});
+    }
+    return count;
+}
+
+Result<void> MenuService::check_shown_entries(std::string_view webview_label,
+                                              std::optional<ResourceId> extra) const {
+    std::size_t shown = 0;
+    const auto add = [&](ResourceId menu) {
+        if (shown <= kMostShownMenuEntries)
+            shown += shown_entries(webview_label, menu, kMostShownMenuEntries - shown);
+    };
+    // Every window shows its own bar, or else the application's.
+    for (const std::string& label : windows_.labels ? windows_.labels() : std::vector<std::string>{}) {
+        const auto own = window_bars_.find(label);
+        const Bar* bar = own != window_bars_.end() ? &own->second : app_bar_ ? &*app_bar_ : nullptr;
+        if (bar != nullptr && bar->webview == webview_label) add(bar->menu);
+    }
+    for (const auto& [id, rid] : trays_) {
+        const TrayResource* icon = tray(rid);
+        if (icon != nullptr && icon->webview == webview_label && icon->menu) add(*icon->menu);
+    }
+    if (extra) add(*extra);
+    if (shown <= kMostShownMenuEntries) return {};
+    return make_error(
+        "a page's menu bars and tray menus show at most " + std::to_string(kMostShownMenuEntries) +
+        " entries together, submenus' entries included wherever they show; this would show more");
+}
+
 MenuView MenuService::view_of(std::string_view webview_label, ResourceId id) const {
     MenuView view;
-    std::size_t budget = kLargestShownMenu;
+    std::size_t budget = kMostShownMenuEntries;
     if (const MenuNode* menu = node(webview_label, id); menu != nullptr && menu->is_container())
         append_view(view, webview_label, *menu, 0, budget);
     return view;

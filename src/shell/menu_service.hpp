@@ -26,6 +26,9 @@ namespace qs {
 
 class ObjectArguments;
 
+// How many tray icons one page has at most.
+inline constexpr std::size_t kMostTrayIconsPerPage = 16;
+
 // A resource id under `key`; nullopt after rejecting the call.
 std::optional<ResourceId> resource_id_argument(ObjectArguments& args, std::string_view key);
 // The pixels of the image `key` names, checked to suit an icon (at most 256 × 256); nullptr after
@@ -97,6 +100,14 @@ private:
     // (the end when none), after checking all of them. The error is the reason alone.
     Result<void> insert_entries(std::string_view webview_label, ResourceId menu_id,
                                 const nlohmann::json& items, std::optional<std::size_t> position);
+    // How many entries menu `id` of the web view shows, as view_of shows them; counts no further
+    // than `limit` + 1.
+    [[nodiscard]] std::size_t shown_entries(std::string_view webview_label, ResourceId id,
+                                            std::size_t limit) const;
+    // Whether the page's menu bars and tray menus, together, and the menu `extra` (a tray menu yet
+    // to be shown) stay within kMostShownMenuEntries; the error names the limit.
+    [[nodiscard]] Result<void> check_shown_entries(std::string_view webview_label,
+                                                   std::optional<ResourceId> extra = std::nullopt) const;
     // The entries of menu `id` of the web view, as backends show them.
     [[nodiscard]] MenuView view_of(std::string_view webview_label, ResourceId id) const;
     // `budget` is how many more entries the view may take.

@@ -6,6 +6,7 @@
 
 #include "shell/call_arguments.hpp"
 #include "shell/menu_service.hpp"
+#include "support/owned_folder.hpp"
 #include "support/utf8_path.hpp"
 
 namespace qs {
@@ -68,6 +69,11 @@ bool temp_folder(ObjectArguments& args, std::string_view key, std::optional<std:
     }
     if (path.find('\0') != std::string::npos || !path_from_utf8(path).is_absolute()) {
         args.reject(key, "expected an absolute path, got `" + path + "`");
+        return false;
+    }
+    // The pictures go into a folder the user alone may write to; none is made from a page's text.
+    if (auto own = check_private_folder(path_from_utf8(path)); !own) {
+        args.reject(key, own.error());
         return false;
     }
     out = path_from_utf8(path);
@@ -139,6 +145,14 @@ bool MenuService::serve_tray_command(PageCall& call) {
         it = tray(it->second) == nullptr ? trays_.erase(it) : std::next(it);
 
     if (command == "new") {
+        const auto own = std::count_if(trays_.begin(), trays_.end(), [&](const auto& entry) {
+            return *resources_.owner(entry.second) == webview;
+        });
+        if (static_cast<std::size_t>(own) >= kMostTrayIconsPerPage) {
+            call.reply.reject("a page has at most " + std::to_string(kMostTrayIconsPerPage) +
+                              " tray icons; remove one first");
+            return true;
+        }
         std::string id;
         if (const json* given = args.find("id"); given != nullptr && !given->is_null()) {
             const auto text = args.text("id");
@@ -160,6 +174,12 @@ bool MenuService::serve_tray_command(PageCall& call) {
         for (const std::string_view key : {"visible", "showMenuOnLeftClick", "iconAsTemplate"}) {
             if (args.find(key) != nullptr && !read_tray_setting(resources_, args, webview, key, *icon))
                 return true;
+        }
+        if (icon->menu) {
+            if (auto fits = check_shown_entries(webview, icon->menu); !fits) {
+                args.reject("menu", fits.error());
+                return true;
+            }
         }
         auto native = platform_.create_tray(tray_view(*icon), *icon);
         if (!native) {
@@ -207,7 +227,15 @@ bool MenuService::serve_tray_command(PageCall& call) {
         return true;
     }
     TrayResource& icon = **found;
+    const std::optional<ResourceId> menu_before = icon.menu;
     if (!read_tray_setting(resources_, args, webview, entry->setting, icon)) return true;
+    if (icon.menu != menu_before) {
+        if (auto fits = check_shown_entries(webview); !fits) {
+            icon.menu = menu_before;
+            args.reject("menu", fits.error());
+            return true;
+        }
+    }
     show(icon);
     call.reply.resolve(nullptr);
     return true;

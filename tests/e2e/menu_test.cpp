@@ -725,9 +725,16 @@ run({
   async remove() { return bridge.invoke(T('remove_by_id'), {id: 'main'}); },
 });
 </script></body>)");
+    // What a killed run left in the runtime folder: its folder of pictures, its lock free.
+    const auto stale = home_.path() / "quillstone_test_host-tray-run-killed";
+    std::filesystem::create_directory(stale);
+    std::ofstream(stale / ".lock") << "";
+    std::ofstream(stale / "icon-1.png") << "png";
     auto program = start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window) << program->stderr_text();
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(stale); }))
+        << "the killed run's pictures stayed";
 
     // No tray on the desktop yet: the icon is made all the same, and shows once a tray comes.
     const json made = value_of("newTray");
@@ -753,13 +760,18 @@ run({
     EXPECT_EQ((*properties)["XAyatanaLabel"], "Tray title");
     EXPECT_EQ((*properties)["IconAccessibleDesc"], "Tray tip");
     EXPECT_EQ((*properties)["Status"], "Active");
-    // The picture is a PNG file in a private folder of the runtime folder, holding the page's pixels.
+    // The picture is a PNG file in a private folder of the run's folder in the runtime folder,
+    // holding the page's pixels.
     const std::filesystem::path folder = (*properties)["IconThemePath"];
     const std::filesystem::path first_file = folder / ((*properties)["IconName"] + ".png");
-    EXPECT_EQ(folder.parent_path(), home_.path()) << folder;
-    struct stat info {};
-    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
-    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    const std::filesystem::path run_folder = folder.parent_path();
+    EXPECT_EQ(run_folder.parent_path(), home_.path()) << folder;
+    EXPECT_EQ(run_folder.filename().string().rfind("quillstone_test_host-tray-run-", 0), 0U) << folder;
+    for (const auto& private_folder : {folder, run_folder}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(private_folder.c_str(), &info), 0) << private_folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700U) << private_folder;
+    }
     int width = 0;
     int height = 0;
     EXPECT_EQ(png_pixels(first_file, width, height), first_pixels) << first_file;
@@ -807,8 +819,15 @@ run({
     EXPECT_EQ(png_pixels(second_file, width, height), second_pixels) << second_file;
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(3, 1));
     EXPECT_FALSE(std::filesystem::exists(first_file));
-    // A folder of the page's choice takes the picture's private folder; the old one goes.
+    // A folder of the page's choice takes the picture's private folder; the old one goes. The
+    // folder must be there and the user's alone: none is made.
     const auto chosen = home_.path() / "chosen" / "icons";
+    const json missing =
+        act("set", {{"command", "set_temp_dir_path"}, {"with", {{"path", chosen.string()}}}});
+    EXPECT_EQ(missing.value("ok", true), false) << missing.dump();
+    EXPECT_FALSE(std::filesystem::exists(chosen.parent_path()));
+    std::filesystem::create_directories(chosen);
+    ::chmod(chosen.c_str(), 0700);
     value_of("set", {{"command", "set_temp_dir_path"}, {"with", {{"path", chosen.string()}}}});
     std::filesystem::path folder_now;
     EXPECT_TRUE(eventually([&] {
@@ -835,8 +854,10 @@ run({
     EXPECT_FALSE(std::filesystem::exists(folder_now));
     EXPECT_TRUE(std::filesystem::exists(chosen));  // the page's own folder stays
 
+    // The run's folder goes when the program ends.
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+    EXPECT_FALSE(std::filesystem::exists(run_folder));
 }
 
 TEST_F(MenuTest, AHugeMenuBarAnEmptyContextMenuAndAClosedTrayPictureAreSurvived) {
@@ -877,13 +898,14 @@ run({
     x_.move_resize(window->id, 40, 30, 640, 480);
     geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
 
-    // 10,000 entries in the bar: built, shown, and built again after changes, in a few seconds each.
-    constexpr int kCount = 10000;
+    // As many entries as a page's menus may show, all in the bar (far wider than the window): built,
+    // shown, and built again after changes.
+    constexpr int kCount = 500;
     const json big = value_of("bigBar", {{"count", kCount}});
     ASSERT_TRUE(big.is_object()) << big.dump();
-    std::cout << "10,000 bar entries: made by the page in " << big.value("itemsMs", -1.0) << " ms, bar shown "
-              << big.value("shownMs", -1.0) << " ms later\n";
-    // The builds of the 10,000-entry bar the program logged so far, in microseconds.
+    std::cout << kCount << " bar entries: made by the page in " << big.value("itemsMs", -1.0)
+              << " ms, bar shown " << big.value("shownMs", -1.0) << " ms later\n";
+    // The builds of the full bar the program logged so far, in microseconds.
     std::vector<long> builds;
     auto logged = [&](std::size_t count) {
         return eventually(
@@ -908,7 +930,7 @@ run({
     ASSERT_GE(builds.size(), 3U);
     std::vector<long> sorted = builds;
     std::sort(sorted.begin(), sorted.end());
-    std::cout << "10,000-entry bar builds (set_menu_bar), microseconds:";
+    std::cout << kCount << "-entry bar builds (set_menu_bar), microseconds:";
     for (const long micros : builds) std::cout << ' ' << micros;
     std::cout << "; median " << sorted[sorted.size() / 2] << "\n";
     RecordProperty("bar_build_median_us", std::to_string(sorted[sorted.size() / 2]));
@@ -941,6 +963,214 @@ run({
 
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(30s), 0) << program->stderr_text();
+}
+
+// The lines of a file of numbers written by the program, each as its list of numbers.
+std::vector<std::vector<long>> lines_in(const std::filesystem::path& file) {
+    std::vector<std::vector<long>> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<long> numbers;
+        for (long value = 0; fields >> value;) numbers.push_back(value);
+        if (!numbers.empty()) lines.push_back(std::move(numbers));
+    }
+    return lines;
+}
+
+// A bar at the limit of what a page's menus show: a chain of submenus that each hold the next one
+// twice (the shape that multiplies what a few resources show) and a long flat submenu. Each change
+// rebuilds the bar; the UI thread's time for it is the longest task the program ran for it.
+// QS_MENU_BENCH_SHAPE="<levels>,<flat items>" builds another shape and only reports the figures
+// (scripts/bench_menus.sh runs the shapes found to freeze the window).
+TEST_F(MenuTest, AMenuBarAtTheLimitChangesWithinTheBudgetAndTheWindowStillClosesWithinASecond) {
+    const char* bench = std::getenv("QS_MENU_BENCH_SHAPE");
+    // 2 + 4 + ... + 128 = 254 entries from the chain, the flat submenu and its 245 items: 500.
+    int levels = 7;
+    int flat = 245;
+    if (bench != nullptr) {
+        std::istringstream shape(bench);
+        char comma = 0;
+        shape >> levels >> comma >> flat;
+    }
+    const auto timing_log = home_.path() / "menu-timing.txt";
+    const auto task_log = home_.path() / "menu-timing.txt.tasks";
+    server_.page("/", std::string(kCallScript) + kActionsScript + R"(<body><script>
+run({
+  async build({levels, flat}) {
+    const bar = await bridge.invoke(M('new'), {kind: 'menu', id: 'bar'});
+    let parent = bar.rid;
+    for (let level = 0; level < levels; level++) {
+      const sub = await bridge.invoke(M('new'), {kind: 'submenu', id: 's' + level, text: 'Level ' + level});
+      await bridge.invoke(M('append'), {rid: parent, items: [sub.rid, sub.rid]});
+      rids['s' + level] = sub.rid;
+      parent = sub.rid;
+    }
+    if (flat > 0) {
+      const made = await Promise.all(Array.from({length: flat},
+          (_, i) => bridge.invoke(M('new'), {kind: 'item', id: 'i' + i, text: 'Item ' + i})));
+      const list = await bridge.invoke(M('new'), {kind: 'submenu', id: 'flat', text: 'Flat', items: made.map(m => m.rid)});
+      await bridge.invoke(M('append'), {rid: bar.rid, items: [list.rid]});
+      rids.item = made[0].rid;
+    } else {
+      rids.item = rids.s0;
+    }
+    await bridge.invoke(M('set_as_window_menu'), {rid: bar.rid});
+    for (;;) {
+      const at = await bridge.invoke('plugin:webview|webview_position');
+      if (at.y > 0) return null;
+      await sleep(5);
+    }
+  },
+  async change(text) {
+    const started = performance.now();
+    await bridge.invoke(M('set_text'), {rid: rids.item, text});
+    return performance.now() - started;
+  },
+});
+</script></body>)");
+    auto program = start({"--menu-timing", timing_log.string()});
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
+
+    const json built = act("build", {{"levels", levels}, {"flat", flat}});
+    const long entries = ((2L << levels) - 2) + (flat > 0 ? flat + 1 : 0);
+    std::cout << "menu bar of " << levels + 1 << " levels and " << entries
+              << " shown entries: " << built.dump() << "\n";
+    if (bench == nullptr) {
+        ASSERT_EQ(built, json({{"ok", true}, {"v", nullptr}}));
+    } else if (!built.value("ok", false)) {
+        x_.request_close(window->id);
+        EXPECT_TRUE(program->wait(20s)) << program->stderr_text();
+        return;
+    }
+
+    // Five changes, each shown before the next is made.
+    std::vector<long> wall_micros;
+    std::vector<long> cpu_micros;
+    std::vector<double> answers;
+    for (int change = 1; change <= 5; ++change) {
+        const std::size_t bars_before = lines_in(timing_log).size();
+        const std::size_t tasks_before = lines_in(task_log).size();
+        const json answered = value_of("change", "Renamed " + std::to_string(change));
+        answers.push_back(answered.is_number() ? answered.get<double>() : -1);
+        // The rebuild is the task in which the bar was built; its line follows the bar's.
+        std::vector<long> rebuild;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto bars = lines_in(timing_log);
+                if (bars.size() <= bars_before) return false;
+                const long bar_micros = bars.back().back();
+                const auto tasks = lines_in(task_log);
+                for (std::size_t i = tasks_before; i < tasks.size(); ++i) {
+                    if (tasks[i].size() == 2 && tasks[i][0] >= bar_micros) rebuild = tasks[i];
+                }
+                return !rebuild.empty();
+            },
+            120s))
+            << "change " << change << " was never shown";
+        wall_micros.push_back(rebuild[0]);
+        cpu_micros.push_back(rebuild[1]);
+    }
+    const auto median_of = [](std::vector<long> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    // The thread's own time counts: on a machine shared with other work, how long a task holds
+    // the thread depends on the others too.
+    const long median = median_of(cpu_micros);
+    std::cout << "UI-thread time of a change, microseconds: computing";
+    for (const long micros : cpu_micros) std::cout << ' ' << micros;
+    std::cout << " (median " << median << "); held";
+    for (const long micros : wall_micros) std::cout << ' ' << micros;
+    std::cout << " (median " << median_of(wall_micros) << "); set_text answered after (ms):";
+    for (const double ms : answers) std::cout << ' ' << ms;
+    std::cout << "\n";
+    RecordProperty("change_median_us", std::to_string(median));
+
+    const auto asked = std::chrono::steady_clock::now();
+    x_.request_close(window->id);
+    const auto exited = program->wait(60s);
+    const auto close_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+            .count();
+    std::cout << "close with the bar shown: " << close_ms << " ms\n";
+    RecordProperty("close_ms", std::to_string(close_ms));
+    EXPECT_EQ(exited, 0) << program->stderr_text();
+    if (bench == nullptr) {
+        EXPECT_LT(median, 100'000) << "a change at the limit took the UI thread " << median
+                                   << " µs (median of 5)";
+        EXPECT_LT(close_ms, 1000) << "the close took " << close_ms << " ms";
+    }
+}
+
+// A page with a context menu of two entries, which it opens where the test asks.
+constexpr const char* kPopupPage = R"(<body><script>
+run({
+  async buildMenu() {
+    await entry({kind: 'item', id: 'alpha', text: 'Alpha'});
+    await entry({kind: 'item', id: 'beta', text: 'Beta'});
+    await entry({kind: 'menu', id: 'context', items: ridsOf(['alpha', 'beta'])});
+    return null;
+  },
+  async popup(at) { return bridge.invoke(M('popup'), {rid: rids.context, at}); },
+  async leave() { setTimeout(() => { location.href = '/elsewhere'; }, 0); return null; },
+});
+</script></body>)";
+
+TEST_F(MenuTest, OneContextMenuIsOpenAtATimeAndItGoesWithItsPage) {
+    server_.page("/", std::string(kCallScript) + kActionsScript + kPopupPage);
+    server_.page("/elsewhere",
+                 std::string(kCallScript) + "<body><script>report('elsewhere', 'here');</script></body>");
+    auto program = start();
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    x_.focus(window->id);
+    geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
+    EXPECT_EQ(value_of("buildMenu"), nullptr);
+
+    EXPECT_EQ(act("popup", position(100, 80)), json({{"ok", true}, {"v", nullptr}}));
+    ASSERT_TRUE(wait_for_popup());
+    // A second call while it is open is refused, and opens nothing more.
+    EXPECT_EQ(act("popup", position(300, 200)),
+              json({{"ok", false},
+                    {"v", "a context menu of window `main` is open; another opens once it has closed"}}));
+    std::this_thread::sleep_for(300ms);  // time for a second menu to map, were one opening
+    EXPECT_EQ(x_.popups().size(), 1u);
+
+    // The page goes: its menu goes too.
+    EXPECT_EQ(act("leave"), json({{"ok", true}, {"v", nullptr}}));
+    EXPECT_EQ(wait_report("elsewhere"), "here");
+    EXPECT_TRUE(wait_for_no_popup(5s)) << x_.popups().size() << " menus still open after the page went";
+
+    x_.request_close(window->id);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
+}
+
+TEST_F(MenuTest, ACloseWhileAContextMenuIsOpenClosesTheMenuAndTheWindowWithinASecond) {
+    server_.page("/", std::string(kCallScript) + kActionsScript + kPopupPage);
+    auto program = start();
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    x_.move_resize(window->id, 40, 30, 640, 480);
+    x_.focus(window->id);
+    geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
+    EXPECT_EQ(value_of("buildMenu"), nullptr);
+    EXPECT_EQ(act("popup", position(100, 80)), json({{"ok", true}, {"v", nullptr}}));
+    ASSERT_TRUE(wait_for_popup());
+
+    const auto asked = std::chrono::steady_clock::now();
+    x_.request_close(window->id);
+    const auto exited = program->wait(20s);
+    const auto close_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+            .count();
+    std::cout << "close with a context menu open: " << close_ms << " ms\n";
+    EXPECT_EQ(exited, 0) << program->stderr_text();
+    EXPECT_LT(close_ms, 1000);
 }
 
 }  // namespace

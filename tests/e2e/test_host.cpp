@@ -21,12 +21,15 @@
 //                            toward the native channel reaches the program
 //   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
 //                            the number of top-level entries and the call's duration in
-//                            microseconds
+//                            microseconds; and each task posted to the event loop (the menus'
+//                            rebuild after a change among them): its duration and the UI thread's
+//                            CPU time in it, in microseconds, one line each in <file>.tasks
 //   --slow-page-messages <ms>,<file>
 //                            hand every message for a page to the engine <ms> milliseconds late, as
 //                            a busy engine may: "posted" goes into <file> when the shell posts one,
 //                            "handed" once the page has been handed it
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -272,6 +275,8 @@ public:
     void popup_menu(const qs::MenuView& menu, qs::PhysicalPosition at) override {
         inner_->popup_menu(menu, at);
     }
+    [[nodiscard]] bool popup_open() const override { return inner_->popup_open(); }
+    void close_popup() override { inner_->close_popup(); }
     void edit(qs::EditCommand command) override { inner_->edit(command); }
     void show_about(const std::string& title, const std::string& text) override {
         inner_->show_about(title, text);
@@ -327,7 +332,29 @@ public:
         : inner_(std::move(inner)), probes_(std::move(probes)) {}
     qs::Result<void> initialize() override { return inner_->initialize(); }
     void quit(int exit_code) override { inner_->quit(exit_code); }
-    void post(std::function<void()> task) override { inner_->post(std::move(task)); }
+    void post(std::function<void()> task) override {
+        if (probes_.timing_log.empty()) {
+            inner_->post(std::move(task));
+            return;
+        }
+        // Each task's time on the UI thread, such as the menus' rebuild after a change: how long it
+        // held the thread, and how much of that the thread computed (the rest, other processes on
+        // a busy machine took).
+        inner_->post([task = std::move(task), log = probes_.timing_log + ".tasks"] {
+            const auto thread_micros = [] {
+                timespec now{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                return static_cast<long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+            };
+            const auto started = std::chrono::steady_clock::now();
+            const long cpu_started = thread_micros();
+            task();
+            const long cpu = thread_micros() - cpu_started;
+            const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started);
+            std::ofstream(log, std::ios::app) << wall.count() << ' ' << cpu << '\n';
+        });
+    }
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
         inner_->run_after(delay, std::move(task));
     }

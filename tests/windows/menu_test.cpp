@@ -272,7 +272,15 @@ TEST(NativeMenu, FindsTheAcceleratorOfAKeyWithExactlyItsModifiers) {
 
 class RecordingEvents final : public WindowEvents {
 public:
-    void on_destroyed() override {}
+    void on_destroyed() override { ++destroyed; }
+    // As the shell answers when the page is asked first: the window stays until the page agrees.
+    bool on_close_requested() override {
+        ++close_requests;
+        return allow_close;
+    }
+    int destroyed = 0;
+    int close_requests = 0;
+    bool allow_close = true;
     void on_menu_command(std::uint64_t command) override { commands.push_back(command); }
     std::vector<std::uint64_t> commands;
 };
@@ -419,6 +427,66 @@ TEST_F(MenuWindow, APopupMenuReportsTheChosenItemAndNothingWhenCancelledOrEmpty)
     MSG waiting{};
     EXPECT_TRUE(::PeekMessageW(&waiting, hwnd_, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
     EXPECT_EQ(events_.commands.size(), 1u);
+}
+
+TEST_F(MenuWindow, ACloseWhileAPopupMenuIsOpenEndsTheMenuAndThenClosesTheWindowWithinASecond) {
+    const MenuView menu = {item(31, "Only"), item(32, "Other")};
+    // Should the menu not end, a timer ends it after five seconds, and the time shows it.
+    const auto popup_until_it_ends = [&] {
+        const UINT_PTR guard = ::SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); });
+        const auto start = std::chrono::steady_clock::now();
+        window_.popup_menu(menu, {10, 10});
+        ::KillTimer(nullptr, guard);
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto pump_until = [&](const auto& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) pump();
+    };
+
+    // A close the page is asked about first (the shell says "not yet"): the menu ends at once, the
+    // request reaches the shell once the menu's loop has returned, and the window stays.
+    events_.allow_close = false;
+    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // the menu's own loop hands it to the window
+    EXPECT_LT(popup_until_it_ends(), std::chrono::seconds(1));
+    EXPECT_FALSE(window_.popup_open());
+    pump_until([&] { return events_.close_requests > 0; });
+    EXPECT_EQ(events_.close_requests, 1);
+    EXPECT_TRUE(::IsWindow(hwnd_));
+
+    // A close the shell allows: the menu ends, then the window goes, within a second.
+    events_.allow_close = true;
+    const auto start = std::chrono::steady_clock::now();
+    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    EXPECT_LT(popup_until_it_ends(), std::chrono::seconds(1));
+    pump_until([&] { return events_.destroyed > 0; });
+    EXPECT_EQ(events_.destroyed, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(::IsWindow(hwnd_));
+    EXPECT_TRUE(events_.commands.empty()) << "nothing was chosen";
+}
+
+TEST_F(MenuWindow, APopupMenuIsOpenWhileItsLoopRunsAndClosePopupEndsIt) {
+    const MenuView menu = {item(41, "Only")};
+    // A message the menu's loop hands to the window asks it, as a new page would, to close its menu.
+    static Win32NativeWindow* window = nullptr;
+    static bool seen_open = false;
+    window = &window_;
+    seen_open = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        seen_open = window->popup_open();
+        window->close_popup();
+    });
+    const UINT_PTR guard = ::SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(window_.popup_open());
+    window_.popup_menu(menu, {10, 10});
+    ::KillTimer(nullptr, timer);
+    ::KillTimer(nullptr, guard);
+    EXPECT_TRUE(seen_open);
+    EXPECT_FALSE(window_.popup_open());
+    EXPECT_TRUE(events_.commands.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ Result<void> GtkPlatform::initialize() {
                           (display ? std::string("\"") + display + "\"" : std::string("not set")) + ")");
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
+    // Tray pictures of runs that were killed before they could remove them.
+    remove_stale_run_folders(tray_files_base(), tray_run_folder_prefix());
     return {};
 }
 
@@ -231,7 +233,12 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const Wind
 namespace qs::gtk {
 
 Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& view, TrayEvents& events) {
-    auto tray = GtkTray::create(view, events);
+    if (!tray_files_) {
+        auto made = RunFolder::create(tray_files_base(), tray_run_folder_prefix());
+        if (!made) return made.forward_error();
+        tray_files_ = std::move(made).value();
+    }
+    auto tray = GtkTray::create(view, events, tray_files_);
     if (!tray) return tray.forward_error();
     return std::unique_ptr<NativeTray>(std::move(tray).value());
 }

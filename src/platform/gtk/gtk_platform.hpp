@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/platform.hpp"
+#include "support/owned_folder.hpp"
 
 namespace qs::gtk {
 
@@ -41,6 +42,8 @@ private:
     GMainLoop* loop_ = nullptr;
     int exit_code_ = 0;
     std::function<void()> on_network_available_;
+    // This run's folder of tray pictures, made with the first icon.
+    std::shared_ptr<const RunFolder> tray_files_;
     GNetworkMonitor* network_monitor_ = nullptr;  // the process's own, not ours to free
     gulong network_handler_ = 0;
     bool network_available_ = true;

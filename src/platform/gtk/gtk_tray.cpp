@@ -80,13 +80,6 @@ std::string next_icon_name() {
     return name;
 }
 
-std::filesystem::path system_base() {
-    // The user's runtime folder (GLib falls back to the cache folder without one).
-    if (const char* runtime = g_get_user_runtime_dir(); runtime != nullptr && *runtime != '\0')
-        return runtime;
-    return g_get_tmp_dir();
-}
-
 // A middle click the host reported, on its way to the event loop.
 struct PendingClick {
     std::weak_ptr<GtkTray*> tray;
@@ -102,9 +95,24 @@ struct ClickFilter {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkTray>> GtkTray::create(const TrayView& view, TrayEvents& events) {
+std::filesystem::path tray_files_base() {
+    // The user's runtime folder (GLib falls back to the cache folder without one).
+    if (const char* runtime = g_get_user_runtime_dir(); runtime != nullptr && *runtime != '\0')
+        return runtime;
+    return g_get_tmp_dir();
+}
+
+std::string tray_run_folder_prefix() {
+    // Taken once: the clean-up at the start and the folder made later look for the same names.
+    static const std::string prefix = id_part(g_get_prgname()) + "-tray-run";
+    return prefix;
+}
+
+Result<std::unique_ptr<GtkTray>> GtkTray::create(const TrayView& view, TrayEvents& events,
+                                                 std::shared_ptr<const RunFolder> run) {
     if (!view.icon) return make_error("the tray icon has no picture");
-    std::unique_ptr<GtkTray> tray(new GtkTray(events));
+    if (!run) return make_error("there is no folder for the tray's pictures");
+    std::unique_ptr<GtkTray> tray(new GtkTray(events, std::move(run)));
     if (auto written = tray->write_icon(view); !written) return written.forward_error();
     tray->id_ = next_item_id();
     tray->path_ = std::string(kItemPathPrefix) + tray->id_;
@@ -160,13 +168,14 @@ Result<void> GtkTray::write_icon(const TrayView& view) {
 
     std::filesystem::path folder = folder_;
     if (!same_base) {
-        const std::filesystem::path base = view.temp_folder ? *view.temp_folder : system_base();
-        if (g_mkdir_with_parents(base.c_str(), 0700) != 0)
-            return make_error("cannot create " + base.string() + ": " + std::strerror(errno));
+        // A folder the view names was checked by the shell and is never created here.
+        const std::filesystem::path base = view.temp_folder ? *view.temp_folder : run_->path();
         std::string pattern = (base / (id_part(g_get_prgname()) + "-tray-XXXXXX")).string();
         if (g_mkdtemp_full(pattern.data(), 0700) == nullptr)
             return make_error("cannot create a folder in " + base.string() + ": " + std::strerror(errno));
         folder = pattern;
+        // Outside the run's folder it is noted there, so that it goes after a killed run too.
+        if (view.temp_folder) run_->note_elsewhere(folder);
     }
     GdkPixbuf* pixbuf = pixbuf_from_image(*view.icon);
     if (pixbuf == nullptr) return make_error("the picture's pixels do not match its size");

@@ -13,14 +13,23 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/platform.hpp"
+#include "support/owned_folder.hpp"
 
 namespace qs::gtk {
+
+// Where this run's folder of tray pictures goes (the user's runtime folder), and what its name starts
+// with; folders of runs that ended without removing theirs are removed at the next start.
+std::filesystem::path tray_files_base();
+std::string tray_run_folder_prefix();
 
 class GtkTray final : public NativeTray {
 public:
     // Puts the icon on the bus. Without a tray on the desktop it waits there, and shows once one
     // comes; only a failure of the library or of writing the icon fails.
-    static Result<std::unique_ptr<GtkTray>> create(const TrayView& view, TrayEvents& events);
+    // The pictures go into a folder of their own inside `run` (this run's folder of tray pictures),
+    // or inside the folder the view names.
+    static Result<std::unique_ptr<GtkTray>> create(const TrayView& view, TrayEvents& events,
+                                                   std::shared_ptr<const RunFolder> run);
     ~GtkTray() override;
     GtkTray(const GtkTray&) = delete;
     GtkTray& operator=(const GtkTray&) = delete;
@@ -28,7 +37,8 @@ public:
     void update(const TrayView& view) override;
 
 private:
-    explicit GtkTray(TrayEvents& events) : events_(events) {}
+    GtkTray(TrayEvents& events, std::shared_ptr<const RunFolder> run)
+        : events_(events), run_(std::move(run)) {}
 
     // Writes the icon's file when the icon or its folder changed; the name goes to the indicator.
     Result<void> write_icon(const TrayView& view);
@@ -40,11 +50,12 @@ private:
                                         gpointer data);
 
     TrayEvents& events_;
-    std::string id_;    // the item's id on the bus, unique in this process
-    std::string path_;  // the item's object path, which the library derives from the id
+    std::shared_ptr<const RunFolder> run_;  // held until the last icon of the run went
+    std::string id_;                        // the item's id on the bus, unique in this process
+    std::string path_;                      // the item's object path, which the library derives from the id
     GObjectPtr<AppIndicator> indicator_;
     // The icon file: a private folder (mode 0700) under `base_`, one file per picture shown.
-    std::optional<std::filesystem::path> base_;  // the folder the view asked for; none: the system's
+    std::optional<std::filesystem::path> base_;  // the folder the view asked for; none: the run's
     std::filesystem::path folder_;
     std::filesystem::path icon_file_;
     std::string icon_name_;

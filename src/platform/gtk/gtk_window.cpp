@@ -135,6 +135,12 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
 
 GtkNativeWindow::GtkNativeWindow(GtkWidget* window, WindowEvents& events, bool follows_system_theme)
     : window_(window), events_(events), scale_factor_(gtk_widget_get_scale_factor(window)) {
+    // A context menu grabs the input of its window group, and GTK drops a close request for a
+    // window of a group under a grab. The menus stay in the default group, so that a close
+    // request reaches this window while its menu is open, and closes the menu first.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(window_));
+    g_object_unref(group);  // the window holds it
     connect(connections_, window_, "delete-event", &GtkNativeWindow::on_delete, this);
     connect(connections_, window_, "destroy", &GtkNativeWindow::on_destroy, this);
     connect(connections_, window_, "configure-event", &GtkNativeWindow::on_configure, this);
@@ -376,6 +382,7 @@ void GtkNativeWindow::on_theme_setting(GObject*, GParamSpec*, gpointer self) {
 
 gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
+    w->destroy_popups();
     return w->events_.on_close_requested() ? FALSE : TRUE;  // FALSE lets GTK destroy the window
 }
 
@@ -481,6 +488,13 @@ void GtkNativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
     gdk_event_free(trigger);
 }
 
+bool GtkNativeWindow::popup_open() const {
+    return std::any_of(popups_.begin(), popups_.end(),
+                       [](const Popup& popup) { return gtk_widget_get_visible(popup.menu.get()) != FALSE; });
+}
+
+void GtkNativeWindow::close_popup() { destroy_popups(); }
+
 void GtkNativeWindow::on_popup_hidden(GtkWidget*, gpointer data) {
     // GTK hides a menu before it activates the chosen item, so the menu goes at the next turn.
     guarded_entry([data] {
@@ -511,7 +525,11 @@ void GtkNativeWindow::drop_popup(std::uint64_t serial) {
 void GtkNativeWindow::destroy_popups() {
     std::vector<Popup> popups = std::move(popups_);
     popups_.clear();
-    for (Popup& popup : popups) gtk_widget_destroy(popup.menu.get());
+    for (Popup& popup : popups) {
+        // Taken down first, which gives up its grab of the pointer and the keyboard.
+        gtk_menu_popdown(GTK_MENU(popup.menu.get()));
+        gtk_widget_destroy(popup.menu.get());
+    }
 }
 
 void GtkNativeWindow::edit(EditCommand command) {

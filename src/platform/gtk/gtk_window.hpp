@@ -46,6 +46,8 @@ public:
     void minimize() override;
     void set_menu_bar(const std::optional<MenuView>& menu) override;
     void popup_menu(const MenuView& menu, PhysicalPosition at) override;
+    [[nodiscard]] bool popup_open() const override;
+    void close_popup() override;
     void edit(EditCommand command) override;
     void show_about(const std::string& title, const std::string& text) override;
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,

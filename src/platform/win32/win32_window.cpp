@@ -425,6 +425,13 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
             system_settings_changed(lparam);
             break;
         case WM_CLOSE:
+            if (popup_open_) {
+                // The context menu's loop runs inside popup_menu: the menu ends first, and the
+                // close comes again once that loop has returned.
+                ::EndMenu();
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+                return 0;
+            }
             if (events_ == nullptr || events_->on_close_requested()) ::DestroyWindow(window);
             return 0;
         case WM_COMMAND:
@@ -536,11 +543,19 @@ void Win32NativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
     const std::weak_ptr<bool> alive = alive_;
     // The menu runs a modal loop of its own until the user chooses or cancels; the choice comes
     // back here rather than as WM_COMMAND.
+    popup_open_ = true;
     const auto chosen = static_cast<UINT>(
         ::TrackPopupMenuEx(popup.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
                            point.x, point.y, window_, nullptr));
-    if (alive.expired() || chosen == 0 || events_ == nullptr) return;  // gone meanwhile, or cancelled
+    if (alive.expired()) return;  // gone meanwhile
+    popup_open_ = false;
+    if (chosen == 0 || events_ == nullptr) return;  // cancelled
     if (const auto command = popup.command(chosen)) events_->on_menu_command(*command);
+}
+
+void Win32NativeWindow::close_popup() {
+    // Ends the loop of the open context menu (this thread's only menu loop) with nothing chosen.
+    if (popup_open_) ::EndMenu();
 }
 
 void Win32NativeWindow::edit(EditCommand command) {

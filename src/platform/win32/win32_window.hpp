@@ -42,6 +42,8 @@ public:
     void minimize() override;
     void set_menu_bar(const std::optional<MenuView>& menu) override;
     void popup_menu(const MenuView& menu, PhysicalPosition at) override;
+    [[nodiscard]] bool popup_open() const override { return popup_open_; }
+    void close_popup() override;
     void edit(EditCommand command) override;
     void show_about(const std::string& title, const std::string& text) override;
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,
@@ -83,6 +85,7 @@ private:
     HACCEL accelerators_ = nullptr;       // the menu bar's; owned, and in kAcceleratorsProperty
     // Gone with this object: what runs a modal loop (a popup menu) checks it afterwards.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool popup_open_ = false;  // while TrackPopupMenuEx runs its loop
 };
 
 // The window classes of the main and the container windows, registered once per process.

@@ -339,7 +339,7 @@ TEST_F(EventTest, EmitToReachesItsTargetAndListenersOfAnyTarget) {
 }
 
 TEST_F(EventTest, BadArgumentsAreRefusedWithTheirName) {
-    const std::string long_name(10'000, 'n');
+    const std::string long_name(kLongestEventName, 'n');
     struct Case {
         std::string command;
         json args;
@@ -358,10 +358,18 @@ TEST_F(EventTest, BadArgumentsAreRefusedWithTheirName) {
          "invalid args `event` for command `listen`: invalid event name \"a b\": only letters, digits, '-', "
          "'/', ':' and '_' are allowed"},
         {"listen",
-         {{"event", long_name + "!"}, {"handler", 1}},
+         {{"event", long_name.substr(0, 100) + "!"}, {"handler", 1}},
          "invalid args `event` for command `listen`: invalid event name \"" + long_name.substr(0, 64) +
              "...\": only letters, digits, '-', '/', ':' and '_' are allowed"},
         {"listen", {{"event", long_name}, {"handler", 1}}, ""},
+        {"listen",
+         {{"event", long_name + "n"}, {"handler", 1}},
+         "invalid args `event` for command `listen`: an event name is at most 1024 bytes long; this one "
+         "has 1025"},
+        {"emit",
+         {{"event", std::string(10 << 20, 'n')}},
+         "invalid args `event` for command `emit`: an event name is at most 1024 bytes long; this one has "
+         "10485760"},
         {"listen", {{"event", "e"}}, "invalid args `handler` for command `listen`: missing required key"},
         {"listen",
          {{"event", "e"}, {"handler", "1"}},
@@ -432,6 +440,31 @@ TEST_F(EventTest, ManyListenersAndLargePayloadsGoInOneMessagePerPage) {
     EXPECT_EQ(got[0].second["payload"].get_ref<const std::string&>().size(), big.size());
     for (const std::uint64_t id : ids) ASSERT_TRUE(call("unlisten", {{"eventId", id}}).first);
     EXPECT_EQ(events_.listener_count(), 0u);
+}
+
+TEST_F(EventTest, APageHoldsABoundedNumberOfListeners) {
+    std::vector<std::uint64_t> ids;
+    for (std::size_t h = 1; h <= kMostListenersPerPage; ++h) ids.push_back(listen("full", 1));
+    EXPECT_EQ(call("listen", {{"event", "other"}, {"handler", 2}}),
+              std::make_pair(false, json("a page holds at most 10000 listeners; unlisten one before adding "
+                                         "another")));
+    EXPECT_EQ(events_.listener_count(), kMostListenersPerPage);
+
+    // Another page has its own count.
+    std::vector<json> replies;
+    bridge_.handle_message(
+        key_ + "3\n" +
+            json({{"cmd", "plugin:event|listen"}, {"args", {{"event", "e"}, {"handler", 1}}}}).dump(),
+        kLocal, "main", "second", [&](std::string text) { replies.push_back(json::parse(text)); });
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0]["ok"].get<bool>()) << replies[0];
+
+    // Room again after an unlisten, and after the page went.
+    ASSERT_TRUE(call("unlisten", {{"eventId", ids.back()}}).first);
+    listen("again", 3);
+    EXPECT_FALSE(call("listen", {{"event", "again"}, {"handler", 4}}).first);
+    events_.forget_webview("main");
+    listen("after", 5);
 }
 
 }  // namespace

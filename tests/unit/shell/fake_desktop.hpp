@@ -32,7 +32,13 @@ public:
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return webview; }
     void minimize() override { minimized += 1; }
     void set_menu_bar(const std::optional<MenuView>& menu) override { menu_bars.push_back(menu); }
-    void popup_menu(const MenuView& menu, PhysicalPosition at) override { popups.emplace_back(menu, at); }
+    // A context menu stays open, as on Linux, until close_popup or `open_popup = false`.
+    void popup_menu(const MenuView& menu, PhysicalPosition at) override {
+        popups.emplace_back(menu, at);
+        open_popup = !menu.empty();
+    }
+    [[nodiscard]] bool popup_open() const override { return open_popup; }
+    void close_popup() override { open_popup = false; }
     void edit(EditCommand command) override { edits.push_back(command); }
     void show_about(const std::string& title, const std::string& text) override {
         abouts.push_back(title + "|" + text);
@@ -50,6 +56,7 @@ public:
     int closes = 0;
     std::vector<std::optional<MenuView>> menu_bars;  // every bar shown, in order
     std::vector<std::pair<MenuView, PhysicalPosition>> popups;
+    bool open_popup = false;
     std::vector<EditCommand> edits;
     std::vector<std::string> abouts;
 

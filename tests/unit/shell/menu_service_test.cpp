@@ -13,6 +13,7 @@
 #include "fake_desktop.hpp"
 #include "policy/catalog_data.hpp"
 #include "shell/image_commands.hpp"
+#include "support/path_rules.hpp"
 
 namespace qs {
 namespace {
@@ -383,16 +384,75 @@ TEST_F(Menus, EntriesGoWhereTheyAreAskedAndAreFoundById) {
               call("menu", "new", {{"kind", "item"}}).value["id"]);
 }
 
-TEST_F(Menus, TenThousandItemsFitInOneMenu) {
-    json items = json::array();
-    for (int i = 0; i < 10000; ++i)
-        items.push_back(make({{"kind", "item"}, {"text", "Item " + std::to_string(i)}}));
-    const ResourceId menu = make({{"kind", "menu"}});
-    const ResourceId sub = make({{"kind", "submenu"}, {"text", "Many"}, {"items", items}});
-    ASSERT_TRUE(call("menu", "append", {{"rid", menu}, {"items", {sub}}}).ok);
+TEST_F(Menus, APagesMenuBarsAndTrayMenusShowABoundedNumberOfEntries) {
+    constexpr std::size_t kMost = kMostShownMenuEntries;
+    const auto items = [&](std::size_t count) {
+        json list = json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            list.push_back(make({{"kind", "item"}, {"text", "Item " + std::to_string(i)}}));
+        return list;
+    };
+    const std::string limit_text = "a page's menu bars and tray menus show at most " + std::to_string(kMost) +
+                                   " entries together, submenus' entries included wherever they show; "
+                                   "this would show more";
+    // A bar at the limit: a submenu and its entries.
+    const ResourceId sub = make({{"kind", "submenu"}, {"text", "Many"}, {"items", items(kMost - 1)}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {sub}}});
     ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", menu}}).ok);
-    ASSERT_EQ(main_.menu_bars.back()->at(0).children.size(), 10000u);
-    EXPECT_EQ(main_.menu_bars.back()->at(0).children[9999].text, "Item 9999");
+    ASSERT_EQ(main_.menu_bars.back()->at(0).children.size(), kMost - 1);
+    EXPECT_EQ(main_.menu_bars.back()->at(0).children.back().text, "Item " + std::to_string(kMost - 2));
+    const std::size_t bars_shown = main_.menu_bars.size();
+
+    // One more entry, anywhere below the bar, is refused and leaves the menus as they were.
+    const ResourceId extra = make({{"kind", "item"}});
+    EXPECT_EQ(call("menu", "append", {{"rid", sub}, {"items", {extra}}}).value,
+              "invalid args `items` for command `append`: " + limit_text);
+    EXPECT_EQ(call("menu", "insert", {{"rid", menu}, {"items", {extra}}, {"position", 0}}).value,
+              "invalid args `items` for command `insert`: " + limit_text);
+    EXPECT_EQ(call("menu", "items", {{"rid", sub}}).value.size(), kMost - 1);
+    EXPECT_EQ(call("menu", "items", {{"rid", menu}}).value.size(), 1u);
+    EXPECT_EQ(main_.menu_bars.size(), bars_shown);
+
+    // A submenu that sits twice counts twice: the second copy of a small one is too many.
+    const ResourceId small = make({{"kind", "submenu"}, {"items", items(3)}});
+    const ResourceId twice = make({{"kind", "menu"}, {"items", {small, small}}});
+    const ResourceId shared = make({{"kind", "submenu"}, {"items", {small}}});
+    EXPECT_EQ(call("menu", "append", {{"rid", sub}, {"items", {shared}}}).value,
+              "invalid args `items` for command `append`: " + limit_text);
+
+    // Tray menus count with the bars; a menu nothing shows may grow.
+    EXPECT_EQ(call("tray", "new", {{"id", "t"}, {"menu", small}}).value,
+              "invalid args `menu` for command `new`: " + limit_text);
+    const Reply tray = call("tray", "new", {{"id", "t"}});
+    ASSERT_TRUE(tray.ok) << tray.value;
+    EXPECT_EQ(call("tray", "set_menu", {{"rid", tray.value["rid"]}, {"menu", twice}}).value,
+              "invalid args `menu` for command `set_menu`: " + limit_text);
+    EXPECT_FALSE(desktop_.trays.back()->view.menu);
+    EXPECT_TRUE(call("menu", "append", {{"rid", twice}, {"items", items(kMost)}}).ok);
+
+    // A bar that would show too much is refused, and the bar shown stays.
+    EXPECT_EQ(call("menu", "set_as_app_menu", {{"rid", twice}}).value,
+              "invalid args `rid` for command `set_as_app_menu`: " + limit_text);
+    ASSERT_TRUE(call("menu", "remove", {{"rid", menu}, {"item", sub}}).ok);
+    EXPECT_EQ(call("menu", "set_as_window_menu", {{"rid", twice}}).value,
+              "invalid args `rid` for command `set_as_window_menu`: " + limit_text);
+    EXPECT_TRUE(call("menu", "set_as_window_menu", {{"rid", sub}}).value.is_string()) << "a submenu";
+    // Room again once the bar gave up its entries: the tray may show the small submenu.
+    EXPECT_TRUE(call("tray", "set_menu", {{"rid", tray.value["rid"]}, {"menu", small}}).ok);
+
+    // Another page has its own count.
+    const ResourceId theirs = make({{"kind", "menu"}}, "other");
+    EXPECT_TRUE(call("menu", "set_as_window_menu", {{"rid", theirs}}, "other").ok);
+
+    // A context menu is counted on its own.
+    const ResourceId context = make({{"kind", "menu"}, {"items", items(kMost)}});
+    EXPECT_TRUE(call("menu", "popup", {{"rid", context}, {"at", {{"x", 1}, {"y", 1}}}}).ok);
+    main_.close_popup();
+    ASSERT_TRUE(call("menu", "append", {{"rid", context}, {"items", {extra}}}).ok);
+    EXPECT_EQ(call("menu", "popup", {{"rid", context}, {"at", {{"x", 1}, {"y", 1}}}}).value,
+              "invalid args `rid` for command `popup`: a context menu shows at most " +
+                  std::to_string(kMost) + " entries, submenus' entries included wherever they show; menu " +
+                  std::to_string(context) + " would show more");
 }
 
 TEST_F(Menus, DeepSubmenusAreShownToALimit) {
@@ -410,26 +470,21 @@ TEST_F(Menus, DeepSubmenusAreShownToALimit) {
     EXPECT_EQ(call("menu", "get", {{"rid", menu}, {"id", "leaf"}}).value["id"], "leaf");
 }
 
-TEST_F(Menus, ASubmenuSharedManyTimesOverIsShownToABudget) {
-    // Three levels of a thousand copies of the next would be a billion entries.
-    ResourceId level = make({{"kind", "item"}});
-    for (int depth = 0; depth < 3; ++depth) {
-        const ResourceId sub = make({{"kind", "submenu"}});
-        ASSERT_TRUE(
-            call("menu", "append", {{"rid", sub}, {"items", json(std::vector<ResourceId>(1000, level))}}).ok);
-        level = sub;
-    }
-    const ResourceId menu = make({{"kind", "menu"}, {"items", {level}}});
-    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", menu}}).ok);
-    std::size_t entries = 0;
-    const auto count = [&entries](const MenuView& view, const auto& self) -> void {
-        for (const MenuEntry& entry : view) {
-            ++entries;
-            self(entry.children, self);
-        }
-    };
-    count(*main_.menu_bars.back(), count);
-    EXPECT_EQ(entries, kLargestShownMenu);
+TEST_F(Menus, OneContextMenuOfAWindowIsOpenAtATime) {
+    const ResourceId item = make({{"kind", "item"}, {"text", "One"}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {item}}});
+    const json at = {{"x", 1}, {"y", 2}};
+    ASSERT_TRUE(call("menu", "popup", {{"rid", menu}, {"at", at}}).ok);
+    ASSERT_TRUE(main_.popup_open());
+    const Reply second = call("menu", "popup", {{"rid", menu}, {"at", at}});
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.value, "a context menu of window `main` is open; another opens once it has closed");
+    EXPECT_EQ(main_.popups.size(), 1u);
+    // Another window's menu is its own; once the first closed, the next opens.
+    EXPECT_TRUE(call("menu", "popup", {{"rid", menu}, {"at", at}, {"window", "other"}}).ok);
+    main_.close_popup();
+    EXPECT_TRUE(call("menu", "popup", {{"rid", menu}, {"at", at}}).ok);
+    EXPECT_EQ(main_.popups.size(), 2u);
 }
 
 TEST_F(Menus, APopupWithoutAPositionOpensAtThePointer) {
@@ -571,6 +626,24 @@ TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {
     for (const auto& [args, error] : cases) {
         EXPECT_EQ(call("tray", "new", args).value, error);
     }
+    // No folder is made from a page's text, and none that others may write to is used (the POSIX
+    // folders every such system has; Windows writes no picture files).
+    if (native_path_rules() == PathRules::kPosix) {
+        const std::pair<json, std::string> folders[] = {
+            {{{"tempDirPath", "/nonexistent-qs-folder/a/b"}},
+             "invalid args `tempDirPath` for command `new`: `/nonexistent-qs-folder/a/b` is not an existing "
+             "folder: No such file or directory"},
+            {{{"tempDirPath", "/"}},
+             "invalid args `tempDirPath` for command `new`: `/` is the root folder; name a folder of your "
+             "own"},
+            {{{"tempDirPath", "/tmp"}},
+             "invalid args `tempDirPath` for command `new`: `/tmp` may be written by other users; name a "
+             "folder only you can write to"},
+        };
+        for (const auto& [args, error] : folders) {
+            EXPECT_EQ(call("tray", "new", args).value, error);
+        }
+    }
     EXPECT_EQ(call("tray", "set_icon", {{"rid", item}, {"icon", nullptr}}).value,
               "invalid args `rid` for command `set_icon`: resource " + std::to_string(item) +
                   " is a menu item, not a tray icon");
@@ -579,6 +652,24 @@ TEST_F(Menus, BadTrayCallsAreRefusedAndLeaveNothingBehind) {
               "failed to create the tray icon: this desktop has no tray");
     EXPECT_TRUE(desktop_.trays.empty());
     EXPECT_EQ(resources_.size(), 1u);
+}
+
+TEST_F(Menus, APageHasABoundedNumberOfTrayIcons) {
+    std::vector<ResourceId> icons;
+    for (std::size_t i = 0; i < kMostTrayIconsPerPage; ++i) {
+        const Reply made = call("tray", "new", json::object());
+        ASSERT_TRUE(made.ok) << made.value;
+        icons.push_back(made.value["rid"].get<ResourceId>());
+    }
+    const Reply refused = call("tray", "new", {{"id", "one-more"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "a page has at most 16 tray icons; remove one first");
+    EXPECT_EQ(desktop_.trays.size(), kMostTrayIconsPerPage);
+    // Another page counts its own; a closed icon makes room.
+    EXPECT_TRUE(call("tray", "new", json::object(), "other").ok);
+    ASSERT_TRUE(resources_.close("main", icons.front()));
+    EXPECT_TRUE(call("tray", "new", {{"id", "one-more"}}).ok);
+    EXPECT_FALSE(call("tray", "new", json::object()).ok);
 }
 
 TEST_F(Menus, APageThatGoesTakesItsTrayIconsAndMenuBarsWithIt) {

@@ -44,6 +44,8 @@ public:
     void minimize() override {}
     void set_menu_bar(const std::optional<MenuView>&) override {}
     void popup_menu(const MenuView&, PhysicalPosition) override {}
+    [[nodiscard]] bool popup_open() const override { return false; }
+    void close_popup() override {}
     void edit(EditCommand) override {}
     void show_about(const std::string&, const std::string&) override {}
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,
