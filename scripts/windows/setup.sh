@@ -2,7 +2,8 @@
 # Prepares everything the Windows cross build and its tests need, and only what is missing:
 #   - Debian's packages (mingw-w64 with posix threads, Wine, pefile, ...), through install-deps.sh;
 #   - the WebView2 SDK, restored with the machine's dotnet CLI through tools/webview2/;
-#   - a prefix of libraries built for Windows in build/windows-deps/sysroot: the nlohmann headers,
+#   - a prefix of libraries built for Windows in build/windows-deps/sysroot (a link to the user's
+#     cache folder, ${XDG_CACHE_HOME:-~/.cache}/quillstone/windows-deps): the nlohmann headers,
 #     RE2 and libpng from Debian's source packages, GoogleTest from /usr/src/googletest;
 #   - a Wine prefix in build/windows-deps/wine, without crash dialogs and without a display.
 # Every step leaves a stamp; a second run finds them and returns within seconds.
@@ -10,6 +11,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 deps=$root/build/windows-deps
+# What this script makes lives in the user's cache folder, outside the clone, so that another clone
+# on the same machine finds it; the clone's build/windows-deps points there. Every step is trusted
+# only by its stamp, written once the step has finished, so a step cut short is made again.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quillstone/windows-deps
+if [[ ! -e $deps && ! -L $deps ]]; then
+    mkdir -p "$cache" "$root/build"
+    ln -s "$cache" "$deps"
+fi
 sysroot=$deps/sysroot
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=2

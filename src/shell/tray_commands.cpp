@@ -145,8 +145,8 @@ bool MenuService::serve_tray_command(PageCall& call) {
         it = tray(it->second) == nullptr ? trays_.erase(it) : std::next(it);
 
     if (command == "new") {
-        const auto own = std::count_if(trays_.begin(), trays_.end(), [&](const auto& entry) {
-            return *resources_.owner(entry.second) == webview;
+        const auto own = std::count_if(trays_.begin(), trays_.end(), [&](const auto& held) {
+            return *resources_.owner(held.second) == webview;
         });
         if (static_cast<std::size_t>(own) >= kMostTrayIconsPerPage) {
             call.reply.reject("a page has at most " + std::to_string(kMostTrayIconsPerPage) +

@@ -237,6 +237,39 @@ addEventListener('pageshow', async event => {
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
+// A page that floods the bridge with large calls, and listens for the close: the window still
+// closes promptly, and the calls queued behind the close are dropped and counted, not run.
+TEST_F(BridgeTest, AFloodOfCallsDoesNotHoldUpTheClose) {
+    server_.page("/", page(R"(<script>
+const bridge = window.QuillstoneBridge;
+(async () => {
+  await bridge.listen('window:close-requested', () => {});
+  const name = 'x'.repeat(100 * 1024);
+  let sent = 0;
+  const flood = () => {
+    for (let i = 0; i < 50; i++, sent++) bridge.invoke('greet', {name}).catch(() => {});
+    if (sent === 2000) report('flooding', sent);
+    setTimeout(flood, 0);
+  };
+  flood();
+})();
+</script>)"));
+    auto program = start();
+    ASSERT_FALSE(wait_report("flooding").empty());
+    auto window = x_.wait_for_window(program->pid(), 30s);
+    ASSERT_TRUE(window) << program->stderr_text();
+    const auto asked = std::chrono::steady_clock::now();
+    x_.request_close(window->id);
+    // The close timer of a listening page is one second; the rest is slack for a loaded machine.
+    const auto code = program->wait(10s);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(code) << "still running " << took.count() << " ms after the close";
+    EXPECT_EQ(*code, 0) << program->stderr_text();
+    EXPECT_THAT(program->stderr_text(), ::testing::HasSubstr("closing window"));
+    std::cout << "closed " << took.count() << " ms after the request\n";
+}
+
 TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
     server_.page("/", page(R"(<script>
   (async () => {

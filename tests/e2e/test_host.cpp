@@ -289,7 +289,7 @@ public:
         }
         const std::string line = nlohmann::json{{"question", question.text}}.dump();
         if (log_.empty()) {
-            std::cerr << line << std::endl;
+            std::cerr << line << "\n";
         } else {
             std::ofstream(log_, std::ios::app) << line << '\n';
         }

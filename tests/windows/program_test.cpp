@@ -1049,6 +1049,20 @@ TEST_F(WithDouble, MessagesGoOnlyToTheDocumentTheyAreFor) {
     EXPECT_THAT(output, HasSubstr("to no document shown now")) << output;
 }
 
+// A NUL character inside a page's message is part of it: the call is refused whole, never cut
+// short at the NUL and run.
+TEST_F(WithDouble, ANulInsideAPageMessageIsRefusedNotCutShort) {
+    ScriptedPage page;
+    page.step({{"post", page_call("{key}", 1, {{"cmd", "greet"}, {"args", {{"name", "a"}}}}) +
+                            std::string(1, '\0') + "trailing"}});
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit("normal", page.steps(), &output));
+    const auto replies = call_replies(events());
+    ASSERT_EQ(replies.count(1), 1u) << output;
+    EXPECT_EQ(replies.at(1)["ok"], false);
+    EXPECT_THAT(replies.at(1)["value"].get<std::string>(), HasSubstr("invalid page call: ")) << replies.at(1);
+}
+
 // The menu bar a page builds is shown by the window above the web view, and its commands reach the
 // page as "menu:activated": chosen from the bar (WM_COMMAND), by a key that reaches the event loop
 // (TranslateAcceleratorW), and by a key the engine reports while the page has the keyboard.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/native_menu.hpp"
@@ -381,14 +383,19 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
                 }
                 origin = std::move(read).value();
             }
-            // The page posts one string: the call as JSON text. Anything else, and a string that is
-            // not valid text, reaches the bridge as empty text, which it reports.
-            LPWSTR text = nullptr;
+            // The page posts one string: the call as JSON text. It is read in the engine's JSON form
+            // of the message, where a NUL character is escaped: the whole text arrives, and a NUL
+            // inside is the bridge's to refuse, not the end of the message. Anything else, and a
+            // string that is not valid text, reaches the bridge as empty text, which it reports.
+            LPWSTR json = nullptr;
             std::string body;
-            if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) {
-                if (auto read = take_co_text(text)) body = std::move(read).value();
-            } else if (text != nullptr) {
-                ::CoTaskMemFree(text);
+            if (SUCCEEDED(args->get_WebMessageAsJson(&json))) {
+                if (auto read = take_co_text(json)) {
+                    const auto value = nlohmann::json::parse(read.value(), nullptr, false);
+                    if (value.is_string()) body = value.get<std::string>();
+                }
+            } else if (json != nullptr) {
+                ::CoTaskMemFree(json);
             }
             events_.on_page_message(body, origin, reply_sender());
             return S_OK;

@@ -227,37 +227,38 @@ TEST_F(ImageCommandsTest, APathThatIsOrBecomesAPipeIsRefusedAtOnce) {
     stop = true;
     swapper.join();
     EXPECT_GT(pictures + refusals, 0);
-    TEST_F(ImageCommandsTest, RgbaRepliesOnTheirWayToAPageAreBounded) {
-        limits_.max_reply_bytes = 16;
-        const auto two = image("new", json{{"rgba", Bytes(8, 7)}, {"width", 2}, {"height", 1}}).value;
-        const auto four = image("new", json{{"rgba", Bytes(16, 9)}, {"width", 4}, {"height", 1}}).value;
-        // Up to the limit on their way at once: two replies of 8 bytes.
-        EXPECT_EQ(image("rgba", json{{"rid", two}}).value, json(Bytes(8, 7)));
-        EXPECT_EQ(image("rgba", json{{"rid", two}}).value, json(Bytes(8, 7)));
-        EXPECT_EQ(replies_.on_the_way("main"), 16u);
-        const fakes::Outcome refused = image("rgba", json{{"rid", two}});
-        EXPECT_TRUE(refused.answered);
-        EXPECT_FALSE(refused.ok);
-        EXPECT_EQ(
-            refused.value,
-            "rgba has 16 bytes of pixels on their way to this page already; at most 16 go at once, so ask "
-            "again once the earlier replies have arrived");
-        // Another page's replies are its own.
-        const auto theirs =
-            image("new", json{{"rgba", Bytes(16, 3)}, {"width", 4}, {"height", 1}}, "other").value;
-        EXPECT_TRUE(image("rgba", json{{"rid", theirs}}, "other").ok);
+}
 
-        // Once the page took the first reply there is room for one more of 8 bytes, not of 16.
-        ASSERT_EQ(deliveries_.size(), 3u);
-        deliveries_[0].second();
-        EXPECT_EQ(replies_.on_the_way("main"), 8u);
-        EXPECT_FALSE(image("rgba", json{{"rid", four}}).ok);
-        EXPECT_TRUE(image("rgba", json{{"rid", two}}).ok);
-        for (std::size_t i = 1; i < deliveries_.size(); ++i) deliveries_[i].second();
-        EXPECT_EQ(replies_.on_the_way("main"), 0u);
-        EXPECT_EQ(replies_.on_the_way("other"), 0u);
-        EXPECT_EQ(image("rgba", json{{"rid", four}}).value, json(Bytes(16, 9)));
-    }
+TEST_F(ImageCommandsTest, RgbaRepliesOnTheirWayToAPageAreBounded) {
+    limits_.max_reply_bytes = 16;
+    const auto two = image("new", json{{"rgba", Bytes(8, 7)}, {"width", 2}, {"height", 1}}).value;
+    const auto four = image("new", json{{"rgba", Bytes(16, 9)}, {"width", 4}, {"height", 1}}).value;
+    // Up to the limit on their way at once: two replies of 8 bytes.
+    EXPECT_EQ(image("rgba", json{{"rid", two}}).value, json(Bytes(8, 7)));
+    EXPECT_EQ(image("rgba", json{{"rid", two}}).value, json(Bytes(8, 7)));
+    EXPECT_EQ(replies_.on_the_way("main"), 16u);
+    const fakes::Outcome refused = image("rgba", json{{"rid", two}});
+    EXPECT_TRUE(refused.answered);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value,
+              "rgba has 16 bytes of pixels on their way to this page already; at most 16 go at once, so ask "
+              "again once the earlier replies have arrived");
+    // Another page's replies are its own.
+    const auto theirs =
+        image("new", json{{"rgba", Bytes(16, 3)}, {"width", 4}, {"height", 1}}, "other").value;
+    EXPECT_TRUE(image("rgba", json{{"rid", theirs}}, "other").ok);
+
+    // Once the page took the first reply there is room for one more of 8 bytes, not of 16.
+    ASSERT_EQ(deliveries_.size(), 3u);
+    deliveries_[0].second();
+    EXPECT_EQ(replies_.on_the_way("main"), 8u);
+    EXPECT_FALSE(image("rgba", json{{"rid", four}}).ok);
+    EXPECT_TRUE(image("rgba", json{{"rid", two}}).ok);
+    for (std::size_t i = 1; i < deliveries_.size(); ++i) deliveries_[i].second();
+    EXPECT_EQ(replies_.on_the_way("main"), 0u);
+    EXPECT_EQ(replies_.on_the_way("other"), 0u);
+    EXPECT_EQ(image("rgba", json{{"rid", four}}).value, json(Bytes(16, 9)));
+}
 
 }  // namespace
 }  // namespace qs

@@ -1,6 +1,8 @@
 // The menu and tray sets over windows and a desktop that record what they were asked to show.
 #include "shell/menu_service.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -562,13 +564,18 @@ TEST_F(Menus, EveryTrayCommandIsServedAndEachSetterReadsItsOwnKey) {
         json bad;
     };
     const ResourceId menu = make({{"kind", "menu"}});
+    // A folder of the user's own that nobody else may write to, as a picture folder must be.
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("quillstone-tray-" + std::to_string(reinterpret_cast<std::uintptr_t>(&made)));
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     const Setter setters[] = {
         {"set_icon", "icon", image(4), "x"},
         {"set_menu", "menu", menu, "x"},
         {"set_tooltip", "tooltip", "T", 5},
         {"set_title", "title", "T", 5},
         {"set_visible", "visible", false, "x"},
-        {"set_temp_dir_path", "path", "/tmp", 5},
+        {"set_temp_dir_path", "path", folder.string(), 5},
         {"set_icon_as_template", "asTemplate", true, "x"},
         {"set_show_menu_on_left_click", "onLeft", false, "x"},
     };
@@ -589,7 +596,8 @@ TEST_F(Menus, EveryTrayCommandIsServedAndEachSetterReadsItsOwnKey) {
     EXPECT_EQ(tray.view.tooltip, "T");
     EXPECT_EQ(tray.view.title, "T");
     EXPECT_FALSE(tray.view.visible);
-    EXPECT_EQ(tray.view.temp_folder, std::filesystem::path("/tmp"));
+    EXPECT_EQ(tray.view.temp_folder, folder);
+    std::filesystem::remove_all(folder);
     EXPECT_FALSE(tray.view.menu_on_left_click);
     // Every command the catalog lists for the set is one the set serves.
     for (const catalog_data::PluginTable& table : catalog_data::plugin_tables()) {

@@ -543,7 +543,11 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(source_, value); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
-        if (is_string_) return copy_out(wide(Json(utf8(message_.c_str())).dump()), value);
+        if (is_string_) {
+            // The whole text, NUL characters included, which JSON escapes.
+            auto narrow = qs::to_utf8(message_);
+            return copy_out(wide(Json(narrow ? std::move(narrow).value() : std::string()).dump()), value);
+        }
         return copy_out(message_, value);
     }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
