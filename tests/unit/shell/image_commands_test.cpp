@@ -8,10 +8,12 @@
 #include <future>
 #include <thread>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "call_fixture.hpp"
 #include "image_fixtures.hpp"
@@ -170,6 +172,7 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
               "the image's 8 bytes of pixels are more than rgba hands to a page at once (4)");
 }
 
+#if !defined(_WIN32)
 // Opening a pipe without a writer waits for one; a read of a name that is, or becomes, a pipe must
 // not hold the program up. The call runs on a thread of its own with a time-out: a call that hangs
 // is let go by opening the pipe for writing, and fails the test.
@@ -228,6 +231,7 @@ TEST_F(ImageCommandsTest, APathThatIsOrBecomesAPipeIsRefusedAtOnce) {
     swapper.join();
     EXPECT_GT(pictures + refusals, 0);
 }
+#endif
 
 TEST_F(ImageCommandsTest, RgbaRepliesOnTheirWayToAPageAreBounded) {
     limits_.max_reply_bytes = 16;
