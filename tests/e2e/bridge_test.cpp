@@ -160,17 +160,19 @@ setInterval(() => report('heard', JSON.stringify({count: heard.length, first: he
         server_.page("/", page(R"(<a id="out" href=")" + next + R"(">out</a><script>
 const bridge = window.QuillstoneBridge;
 (async () => {
-  await bridge.listen('chat:stream', () => {});
+  // The page leaves once it has heard its own stream for a while.
+  let heard = 0;
+  await bridge.listen('chat:stream', () => {
+    if (++heard !== 20) return;
+    bridge.invoke('greet', {name: 'secret before leaving'});
+    document.getElementById('out').click();
+  });
   let n = 0;
   setInterval(() => bridge.emit('chat:stream', {secret: 'stream', n: n++}), 5);
   addEventListener('pagehide', () => {
     bridge.emit('chat:stream', {secret: 'pagehide'});
     bridge.invoke('greet', {name: 'secret reply'});
   });
-  setTimeout(() => {
-    bridge.invoke('greet', {name: 'secret before leaving'});
-    document.getElementById('out').click();
-  }, 300);
 })();
 </script>)"));
         const auto messages = home_.path() / ("messages-" + host);
@@ -260,8 +262,14 @@ const bridge = window.QuillstoneBridge;
     ASSERT_TRUE(window) << program->stderr_text();
     const auto asked = std::chrono::steady_clock::now();
     x_.request_close(window->id);
-    // The close timer of a listening page is one second; the rest is slack for a loaded machine.
-    const auto code = program->wait(10s);
+    // The close timer of a listening page is one second; the rest is slack for a loaded machine,
+    // three times as much under the sanitizers, which slow every call the page queued.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr auto kCloseBound = 30s;
+#else
+    constexpr auto kCloseBound = 10s;
+#endif
+    const auto code = program->wait(kCloseBound);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_TRUE(code) << "still running " << took.count() << " ms after the close";
