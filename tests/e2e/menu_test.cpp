@@ -1099,11 +1099,15 @@ run({
     std::cout << "close with the bar shown: " << close_ms << " ms\n";
     RecordProperty("close_ms", std::to_string(close_ms));
     EXPECT_EQ(exited, 0) << program->stderr_text();
+    // The budget is the optimised program's; the sanitizers slow the same work a few times over,
+    // so under them the figures are only printed.
+#if !defined(__SANITIZE_ADDRESS__)
     if (bench == nullptr) {
         EXPECT_LT(median, 100'000) << "a change at the limit took the UI thread " << median
                                    << " µs (median of 5)";
         EXPECT_LT(close_ms, 1000) << "the close took " << close_ms << " ms";
     }
+#endif
 }
 
 // A page with a context menu of two entries, which it opens where the test asks.
