@@ -102,6 +102,9 @@ std::string describe(const WindowInfo& w) {
 
 class MenuTest : public ProgramTest {
 protected:
+    // Starts the program on the context-menu page, in a 640 × 480 window that has the focus, with
+    // the menu built; the window, or nullopt (and a failure) when none came.
+    std::optional<WindowInfo> start_on_popup_page(std::unique_ptr<HostProcess>& program);
     // Serves the page's next action and returns its outcome ({"ok", "v"}).
     json act(const std::string& name, json args = json::object()) {
         ++step_;
@@ -1124,17 +1127,27 @@ run({
 });
 </script></body>)";
 
-TEST_F(MenuTest, OneContextMenuIsOpenAtATimeAndItGoesWithItsPage) {
+std::optional<WindowInfo> MenuTest::start_on_popup_page(std::unique_ptr<HostProcess>& program) {
     server_.page("/", std::string(kCallScript) + kActionsScript + kPopupPage);
-    server_.page("/elsewhere",
-                 std::string(kCallScript) + "<body><script>report('elsewhere', 'here');</script></body>");
-    auto program = start();
+    program = start();
     auto window = x_.wait_for_window(program->pid(), 30s);
-    ASSERT_TRUE(window) << program->stderr_text();
+    if (!window) {
+        ADD_FAILURE() << "no window: " << program->stderr_text();
+        return std::nullopt;
+    }
     x_.move_resize(window->id, 40, 30, 640, 480);
     x_.focus(window->id);
     geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
     EXPECT_EQ(value_of("buildMenu"), nullptr);
+    return window;
+}
+
+TEST_F(MenuTest, OneContextMenuIsOpenAtATimeAndItGoesWithItsPage) {
+    server_.page("/elsewhere",
+                 std::string(kCallScript) + "<body><script>report('elsewhere', 'here');</script></body>");
+    std::unique_ptr<HostProcess> program;
+    const auto window = start_on_popup_page(program);
+    ASSERT_TRUE(window);
 
     EXPECT_EQ(act("popup", position(100, 80)), json({{"ok", true}, {"v", nullptr}}));
     ASSERT_TRUE(wait_for_popup());
@@ -1155,14 +1168,9 @@ TEST_F(MenuTest, OneContextMenuIsOpenAtATimeAndItGoesWithItsPage) {
 }
 
 TEST_F(MenuTest, ACloseWhileAContextMenuIsOpenClosesTheMenuAndTheWindowWithinASecond) {
-    server_.page("/", std::string(kCallScript) + kActionsScript + kPopupPage);
-    auto program = start();
-    auto window = x_.wait_for_window(program->pid(), 30s);
-    ASSERT_TRUE(window) << program->stderr_text();
-    x_.move_resize(window->id, 40, 30, 640, 480);
-    x_.focus(window->id);
-    geometry_until([](const json& g) { return g["inner"] == size(640, 480); });
-    EXPECT_EQ(value_of("buildMenu"), nullptr);
+    std::unique_ptr<HostProcess> program;
+    const auto window = start_on_popup_page(program);
+    ASSERT_TRUE(window);
     EXPECT_EQ(act("popup", position(100, 80)), json({{"ok", true}, {"v", nullptr}}));
     ASSERT_TRUE(wait_for_popup());
 
