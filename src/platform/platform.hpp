@@ -67,6 +67,12 @@ struct WaitOrReloadQuestion {
 };
 enum class WaitOrReload { kWait, kReload };
 
+// A line the window shows above its page, with one button, while the page goes on loading.
+struct PageNotice {
+    std::string text;
+    std::string action;  // the button's label
+};
+
 // Sizes and positions in physical pixels (logical pixels times the monitor's scale factor).
 struct PhysicalSize {
     std::int32_t width = 0;
@@ -356,6 +362,13 @@ public:
         const auto once = std::move(answer);
         once(WaitOrReload::kWait);
     }
+
+    // Shows `notice` in a bar above the web view, in place of one shown before, without touching
+    // the page or its load. `on_action` is called on the event-loop thread each time the user
+    // presses the button, until the notice is hidden or replaced.
+    virtual void show_notice(const PageNotice& notice, std::function<void()> on_action) = 0;
+    // Hides the notice, if one is shown.
+    virtual void hide_notice() = 0;
 
 protected:
     // Makes the web view; the error is the reason alone.

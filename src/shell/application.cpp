@@ -103,6 +103,7 @@ public:
     void on_new_document() override {
         documents_->new_document();
         recovery_.answer_arrived();
+        if (window_) window_->hide_notice();
         // A context menu the page opened goes with the page.
         if (window_) window_->close_popup();
         forget_page();
@@ -177,6 +178,10 @@ private:
     void carry_out(const RecoveryStep& step) {
         NativeWindow* native = window();
         if (!native) return;
+        // A notice about a load belongs to that load; whatever comes next replaces it.
+        if (step.action != RecoveryStep::Action::Nothing &&
+            step.action != RecoveryStep::Action::AskWaitOrReload)
+            native->hide_notice();
         switch (step.action) {
             case RecoveryStep::Action::Nothing:
                 break;
@@ -190,6 +195,15 @@ private:
                 native->show_builtin_page(
                     failure_page_html(product_name_, step.url, step.reason, step.retry_in));
                 break;
+            case RecoveryStep::Action::ShowNotice:
+                native->show_notice(not_answering_notice(),
+                                    [weak = std::weak_ptr<WindowSlot*>(self_), url = step.url] {
+                                        // Hiding the notice destroys this function: the address is
+                                        // copied first.
+                                        if (const auto slot = weak.lock())
+                                            (*slot)->retry_load(std::string(url));
+                                    });
+                break;
             case RecoveryStep::Action::AskWaitOrReload:
                 // Asked from a task of its own: the box may be modal, and the report came from the engine.
                 app_.platform_->post([weak = std::weak_ptr<WindowSlot*>(self_)] {
@@ -202,6 +216,15 @@ private:
                 app_.platform_->post([this, url = step.url] { recreate_webview(url); });
                 break;
         }
+    }
+
+    // The user's Retry on the notice: the load starts afresh, with a wait of its own.
+    void retry_load(std::string url) {
+        NativeWindow* native = window();
+        if (!native) return;
+        native->hide_notice();
+        native->navigate(url);
+        await_answer(url);
     }
 
     void ask_wait_or_reload() {

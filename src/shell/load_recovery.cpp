@@ -235,8 +235,15 @@ void LoadRecovery::answer_arrived() { awaiting_answer_.reset(); }
 
 RecoveryStep LoadRecovery::answer_overdue(std::uint64_t wait) {
     if (!awaiting_answer_ || wait != answer_wait_) return {};
+    // The load goes on: a slow service may still answer, and the notice goes when it does.
     std::string url = std::move(*awaiting_answer_);
-    return show_failure_page(std::move(url), FailureReason::NotAnswering);
+    awaiting_answer_.reset();
+    return {RecoveryStep::Action::ShowNotice, std::move(url), FailureReason::NotAnswering};
+}
+
+PageNotice not_answering_notice() {
+    const Explanation& e = explanation(FailureReason::NotAnswering);
+    return {std::string(e.zh) + "仍在等待。 " + std::string(e.en) + " Still waiting.", "重试 / Retry"};
 }
 
 WaitOrReloadQuestion wait_or_reload_question(std::string_view product_name) {

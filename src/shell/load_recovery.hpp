@@ -4,7 +4,8 @@
 // growing delay from the failure page, and after a few ends in a row the failure page waits for the
 // user's Retry. A page that stops responding is left alone for a while, then the user is asked
 // whether to wait or to load it again. A start page the service has not started to answer after a
-// while gets the failure page's word on it. A web view whose whole engine ended is made again.
+// while gets a notice that says so, with a Retry, while its load goes on. A web view whose whole
+// engine ended is made again.
 #pragma once
 
 #include <chrono>
@@ -54,9 +55,19 @@ enum class FailureReason {
 
 // What the window is to do next.
 struct RecoveryStep {
-    enum class Action { Nothing, Reload, ShowFailurePage, Navigate, RecreateWebView, AskWaitOrReload };
+    enum class Action {
+        Nothing,
+        Reload,
+        ShowFailurePage,
+        Navigate,
+        RecreateWebView,
+        AskWaitOrReload,
+        ShowNotice
+    };
     Action action = Action::Nothing;
-    std::string url{};  // Navigate: where to; ShowFailurePage: the address that failed
+    // Navigate: where to; ShowFailurePage: the address that failed; ShowNotice: the address whose
+    // load goes on, which the notice's Retry loads afresh.
+    std::string url{};
     FailureReason reason = FailureReason::ConnectionFailed;  // ShowFailurePage
     // ShowFailurePage: when the page retries on its own; none: it waits for the user's Retry.
     std::optional<std::chrono::milliseconds> retry_in{};
@@ -89,7 +100,8 @@ public:
     std::optional<std::uint64_t> navigation_started(std::string_view url);
     // The navigation's page arrived (its document replaced the one before), or the navigation ended.
     void answer_arrived();
-    // The wait ended: the failure page when its navigation has still not been answered.
+    // The wait ended: when its navigation has still not been answered, a notice that says so over
+    // the page, while the load goes on.
     RecoveryStep answer_overdue(std::uint64_t wait);
 
     // The delay before automatic retry number `attempt` (0 for the first).
@@ -121,6 +133,9 @@ private:
     std::optional<std::string> awaiting_answer_;
     std::uint64_t answer_wait_ = 0;
 };
+
+// The notice over a page whose service has not started to answer, in Chinese and English.
+[[nodiscard]] PageNotice not_answering_notice();
 
 // The question a window asks about a page that does not respond, in Chinese and English.
 [[nodiscard]] WaitOrReloadQuestion wait_or_reload_question(std::string_view product_name);

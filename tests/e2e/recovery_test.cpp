@@ -313,22 +313,55 @@ if (!sessionStorage.getItem('back')) {
     EXPECT_TRUE(program->running());
 }
 
-// A server that takes the connection and never answers: after the wait (2 s here), the failure page
-// says so, and its retry brings the page once the server answers.
-TEST_F(RecoveryTest, AServiceThatNeverAnswersGetsTheFailurePageAfterTheWait) {
-    server_.page("/", std::string(kReportScript) + "<script>report('loaded', location.href);</script>");
-    server_.hold("/");
-    const std::string url = server_.origin() + "/?hangs=1";
-    const auto started = std::chrono::steady_clock::now();
-    auto program = start_at(url, {"--recovery-waits", "10000,2000"});
-    ASSERT_TRUE(server_.wait_for("/?hangs=1", 20s));
-    const Json facts = wait_probe(0);
-    const auto after = std::chrono::steady_clock::now() - started;
-    expect_builtin_page_without_bridge(facts, url, "not-answering");
-    EXPECT_GE(after, 2s);
-    server_.release("/");
-    EXPECT_EQ(wait_report("loaded"), url);
-    EXPECT_TRUE(program->running());
+// A server that takes the connection and answers only much later: after the wait (2 s here) a
+// notice says so above the page, with Retry, and the load goes on. Left alone, the answer to the
+// one request becomes the page; the notice's Retry, clicked as a user clicks it, asks again. Either
+// way the notice goes once the page is there, and no failure page is shown.
+TEST_F(RecoveryTest, AServiceThatAnswersLateGetsANoticeWhileItsLoadGoesOn) {
+    server_.page("/", std::string(kReportScript) + R"(<script>
+report('loaded', location.href);
+const tell = () => report('height' + location.search.slice(-1), innerHeight);
+tell();
+addEventListener('resize', tell);
+</script>)");
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "the user retries" : "left alone");
+        std::filesystem::remove(probe_log());
+        server_.hold("/");
+        // Each round its own address, so that it takes no report of the round before.
+        const std::string round = retry ? "2" : "1";
+        const std::string query = "?hangs=" + round;
+        const std::string url = server_.origin() + "/" + query;
+        const auto started = std::chrono::steady_clock::now();
+        auto program = start_at(url, {"--recovery-waits", "10000,2000"});
+        ASSERT_TRUE(server_.wait_for("/" + query, 20s));
+        const auto window = x_.wait_for_window(program->pid(), 20s);
+        ASSERT_TRUE(window);
+        const Json notice = wait_probe(0);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_NE(notice.value("notice", "").find("The server has not started to answer"), std::string::npos)
+            << notice.dump();
+        EXPECT_EQ(notice.value("action", ""), kRetry);
+        const int top = notice.value("webviewTop", -1);
+        EXPECT_GT(top, 0) << "the notice does not sit above the page";
+        if (retry) {
+            // The button sits at the notice's right end.
+            x_.click(window->x + window->width - 40, window->y + top / 2);
+            ASSERT_TRUE(server_.wait_for("/" + query, 10s)) << "Retry did not ask for the page again";
+        }
+        server_.release("/");
+        EXPECT_EQ(wait_report("loaded"), url);
+        // The page gets the whole client area back.
+        std::string height;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (height != std::to_string(window->height) && std::chrono::steady_clock::now() < until)
+            height = wait_report("height" + round, 10s);
+        EXPECT_EQ(height, std::to_string(window->height)) << "the notice stayed";
+        EXPECT_FALSE(server_.wait_for("/" + query, 500ms)) << "the page was asked for once more";
+        for (const Json& line : probes())
+            EXPECT_TRUE(line.contains("notice")) << "a built-in page was shown: " << line.dump();
+        EXPECT_TRUE(program->running());
+    }
 }
 
 // A page that keeps its process busy: nothing happens to it until the user has been asked, and the

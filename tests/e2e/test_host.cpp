@@ -18,7 +18,9 @@
 //                            add a probe to every built-in page the program shows (the failure
 //                            page): it reports, as one JSON line in <file>, what the page can see
 //                            (bridge objects, its address, its texts) and whether a message it sends
-//                            toward the native channel reaches the program
+//                            toward the native channel reaches the program; and each notice the
+//                            window shows, a moment after it is shown: {"notice": <text>, "action":
+//                            <button>, "webviewTop": <the web view's top in the client area>}
 //   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
 //                            the number of top-level entries and the call's duration in
 //                            microseconds; and each task posted to the event loop (the menus'
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -295,6 +298,21 @@ public:
         }
         answer(answer_ == "reload" ? qs::WaitOrReload::kReload : qs::WaitOrReload::kWait);
     }
+    void show_notice(const qs::PageNotice& notice, std::function<void()> on_action) override {
+        inner_->show_notice(notice, std::move(on_action));
+        if (log_.empty()) return;
+        // Once the window has laid the notice out: the web view then sits below it.
+        platform_.run_after(
+            std::chrono::milliseconds(300), [this, alive = std::weak_ptr<bool>(alive_), notice] {
+                if (alive.expired()) return;
+                const auto bounds = inner_->webview_bounds();
+                append_line(log_, nlohmann::json{{"notice", notice.text},
+                                                 {"action", notice.action},
+                                                 {"webviewTop", bounds ? bounds->position.y : -1}}
+                                      .dump());
+            });
+    }
+    void hide_notice() override { inner_->hide_notice(); }
     void show_builtin_page(const std::string& html) override {
         if (log_.empty()) {
             inner_->show_builtin_page(html);

@@ -623,6 +623,58 @@ TEST_F(WithDouble, ABusyPageIsReloadedOnlyOnTheUsersWord) {
     EXPECT_EQ(*code, 0u) << child->output();
 }
 
+// A server that does not start to answer the start page: after the wait (30 s) a notice with Retry
+// sits above the page while the engine's navigation goes on (no failure page, no other
+// navigation); Retry, clicked as a user clicks it, navigates afresh, and the page that then arrives
+// takes the notice away and the web view fills the client area again.
+TEST_F(WithDouble, AServiceThatDoesNotAnswerGetsANoticeWhileTheLoadGoesOn) {
+    auto child = start("unanswered-start", json::array());
+    ASSERT_TRUE(wait_for_event(log_, "navigation-unanswered", *child, kTimeout)) << child->output();
+    const auto asked = std::chrono::steady_clock::now();
+    const HWND window = child->main_window();
+    ASSERT_NE(window, nullptr);
+    HWND retry = nullptr;
+    const auto until = asked + std::chrono::seconds(60);
+    while ((retry = ::FindWindowExW(window, nullptr, L"Button", L"\u91cd\u8bd5 / Retry")) == nullptr &&
+           child->running() && std::chrono::steady_clock::now() < until) {
+        ::Sleep(100);
+    }
+    ASSERT_NE(retry, nullptr) << "no notice: " << child->output();
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(29));
+    EXPECT_TRUE(::IsWindowVisible(retry));
+    EXPECT_EQ(named(events(), "navigate").size(), 1u);
+    EXPECT_TRUE(named(events(), "navigate-to-string").empty());
+    EXPECT_TRUE(named(events(), "stop").empty());
+    EXPECT_TRUE(named(events(), "navigation-completed").empty());
+    // The web view sits below the notice: its container starts lower, and the web view fills it.
+    RECT client{};
+    ::GetClientRect(window, &client);
+    const json full = json::array({0, 0, client.right, client.bottom});
+    const json last_bounds = named(events(), "bounds").back()["rect"];
+    EXPECT_EQ(last_bounds[2], client.right);
+    EXPECT_LT(last_bounds[3].get<int>(), client.bottom) << last_bounds.dump();
+
+    ::PostMessageW(retry, BM_CLICK, 0, 0);
+    ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();
+    const auto log = events();
+    const auto navigations = named(log, "navigate");
+    ASSERT_EQ(navigations.size(), 2u);
+    EXPECT_EQ(navigations[1]["uri"], navigations[0]["uri"]);
+    const auto completions = named(log, "navigation-completed");
+    ASSERT_GE(completions.size(), 2u);
+    EXPECT_EQ(completions[0]["success"], false);  // the first, cancelled by the second
+    EXPECT_EQ(completions[1]["success"], true);
+    const auto gone_until = std::chrono::steady_clock::now() + kTimeout;
+    while (::IsWindow(retry) && std::chrono::steady_clock::now() < gone_until) ::Sleep(50);
+    EXPECT_FALSE(::IsWindow(retry)) << "the notice stayed";
+    EXPECT_EQ(named(events(), "bounds").back()["rect"], full);
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << child->output();
+}
+
 TEST_F(WithDouble, AFailedEngineGetsANewWebViewInTheSameWindow) {
     auto child = start("normal", json::array({{{"process-failed", "browser-process-exited"}}}));
     ASSERT_TRUE(wait_for_event(log_, "page-done", *child, kTimeout)) << child->output();

@@ -392,6 +392,8 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
     w->layout_ = nullptr;
     w->container_ = nullptr;
     w->bar_holder_ = nullptr;
+    w->notice_ = nullptr;
+    w->notice_action_ = nullptr;
     w->shown_bar_.reset();
     w->destroy_popups();
     w->events_.on_destroyed();
@@ -431,6 +433,7 @@ void GtkNativeWindow::set_menu_bar(const std::optional<MenuView>& menu) {
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(bar_holder_), GTK_SHADOW_NONE);
         gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(bar_holder_), TRUE);
         gtk_box_pack_start(GTK_BOX(layout_), bar_holder_, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(layout_), bar_holder_, 0);  // above a notice
         gtk_widget_show(bar_holder_);
     } else if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(bar_holder_))) {
         gtk_widget_destroy(old);  // the old bar's viewport, with the bar and its menus
@@ -572,6 +575,39 @@ void GtkNativeWindow::show_about(const std::string& title, const std::string& te
 
 void GtkNativeWindow::on_about_response(GtkDialog* dialog, gint, gpointer) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void GtkNativeWindow::show_notice(const PageNotice& notice, std::function<void()> on_action) {
+    if (destroyed_) return;
+    hide_notice();
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget* text = gtk_label_new(notice.text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(text), 0.0F);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), notice.action.c_str(), GTK_RESPONSE_OK);
+    connect(notice_connections_, bar, "response", &GtkNativeWindow::on_notice_response, this);
+    // Between the menu bar and the page: the page keeps its place in the window, only lower.
+    gtk_box_pack_start(GTK_BOX(layout_), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(layout_), bar, bar_holder_ != nullptr ? 1 : 0);
+    gtk_widget_show_all(bar);
+    notice_ = bar;
+    notice_action_ = std::move(on_action);
+}
+
+void GtkNativeWindow::hide_notice() {
+    notice_action_ = nullptr;
+    notice_connections_.clear();
+    if (GtkWidget* bar = std::exchange(notice_, nullptr); bar != nullptr && !destroyed_)
+        gtk_widget_destroy(bar);
+}
+
+void GtkNativeWindow::on_notice_response(GtkInfoBar*, gint response, gpointer self) {
+    if (response != GTK_RESPONSE_OK) return;
+    // The action may hide or replace the notice, and this function with it.
+    const std::function<void()> action = static_cast<GtkNativeWindow*>(self)->notice_action_;
+    if (action) action();
 }
 
 void GtkNativeWindow::ask_wait_or_reload(const WaitOrReloadQuestion& question,

@@ -52,6 +52,8 @@ public:
     void show_about(const std::string& title, const std::string& text) override;
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,
                             std::function<void(WaitOrReload)> answer) override;
+    void show_notice(const PageNotice& notice, std::function<void()> on_action) override;
+    void hide_notice() override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
@@ -64,6 +66,7 @@ private:
     static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
     static void on_popup_hidden(GtkWidget*, gpointer data);
     static void on_about_response(GtkDialog* dialog, gint, gpointer);
+    static void on_notice_response(GtkInfoBar*, gint, gpointer self);
     [[nodiscard]] PhysicalSize client_size() const;
     [[nodiscard]] Theme system_theme() const;
     void remove_menu_bar();
@@ -80,6 +83,9 @@ private:
     GtkWidget* layout_ = nullptr;      // the menu bar's holder above the web view's container
     GtkWidget* container_ = nullptr;   // holds the web view
     GtkWidget* bar_holder_ = nullptr;  // holds the menu bar while there is one
+    GtkWidget* notice_ = nullptr;      // the notice bar below it, while there is one
+    Connections notice_connections_;
+    std::function<void()> notice_action_;
     std::optional<MenuView> shown_bar_;
     // A choice was made in the bar since it was built: GTK may show a check mark the shell did not
     // set, so the next bar is built anew even when it looks the same.

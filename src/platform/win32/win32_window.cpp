@@ -1,6 +1,8 @@
 #include "platform/win32/win32_window.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -379,10 +381,26 @@ void Win32NativeWindow::apply_size_limits(MINMAXINFO& info) const {
 }
 
 void Win32NativeWindow::fit_container() const {
-    if (container_ == nullptr || window_ == nullptr) return;
+    if (window_ == nullptr) return;
     RECT client{};
     ::GetClientRect(window_, &client);
-    ::MoveWindow(container_, 0, 0, client.right, client.bottom, TRUE);
+    int top = 0;
+    if (notice_button_ != nullptr) {
+        // Two lines of text beside a button, in logical pixels scaled to the window's monitor.
+        const UINT dpi = window_dpi(window_);
+        const int margin = to_physical(8, dpi);
+        const int button_width = to_physical(110, dpi);
+        const int button_height = to_physical(28, dpi);
+        top = to_physical(48, dpi);
+        const int text_width = std::max(0, static_cast<int>(client.right) - button_width - 3 * margin);
+        ::MoveWindow(notice_text_, margin, margin, text_width, top - 2 * margin, TRUE);
+        ::MoveWindow(notice_button_, static_cast<int>(client.right) - button_width - margin,
+                     (top - button_height) / 2, button_width, button_height, TRUE);
+    }
+    if (container_ != nullptr) {
+        ::MoveWindow(container_, 0, top, client.right, std::max(0, static_cast<int>(client.bottom) - top),
+                     TRUE);
+    }
 }
 
 LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -442,11 +460,21 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
                 if (command && events_ != nullptr) events_->on_menu_command(*command);
                 return 0;
             }
+            if (notice_button_ != nullptr && reinterpret_cast<HWND>(lparam) == notice_button_ &&
+                HIWORD(wparam) == BN_CLICKED) {
+                // The action may hide or replace the notice, and this function with it.
+                const std::function<void()> action = notice_action_;
+                if (action) action();
+                return 0;
+            }
             break;
         case WM_DESTROY:
             // The web view goes first, while its windows still exist.
             webview_.reset();
             container_ = nullptr;
+            notice_text_ = nullptr;
+            notice_button_ = nullptr;
+            notice_action_ = nullptr;
             remove_menu_bar();
             if (events_ != nullptr) events_->on_destroyed();
             return 0;
@@ -633,6 +661,42 @@ void Win32NativeWindow::ask_wait_or_reload(const WaitOrReloadQuestion& question,
     if (FAILED(hr))
         write_stderr_line("window: the question whether to wait for the page failed: " + hresult_text(hr));
     answer(SUCCEEDED(hr) && chosen == kReloadButton ? WaitOrReload::kReload : WaitOrReload::kWait);
+}
+
+void Win32NativeWindow::show_notice(const PageNotice& notice, std::function<void()> on_action) {
+    if (window_ == nullptr) return;
+    hide_notice();
+    const auto text = to_utf16(notice.text);
+    const auto action = to_utf16(notice.action);
+    if (!text || !action) return;
+    HWND label = ::CreateWindowExW(0, L"STATIC", text->c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                   0, 0, 0, 0, window_, nullptr, this_module(), nullptr);
+    HWND button =
+        ::CreateWindowExW(0, L"BUTTON", action->c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                          0, 0, 0, 0, window_, nullptr, this_module(), nullptr);
+    if (label == nullptr || button == nullptr) {
+        write_stderr_line("window: the notice could not be shown: " + windows_error_text(::GetLastError()));
+        if (label != nullptr) ::DestroyWindow(label);
+        if (button != nullptr) ::DestroyWindow(button);
+        return;
+    }
+    const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
+    ::SendMessageW(label, WM_SETFONT, font, FALSE);
+    ::SendMessageW(button, WM_SETFONT, font, FALSE);
+    notice_text_ = label;
+    notice_button_ = button;
+    notice_action_ = std::move(on_action);
+    fit_container();
+}
+
+void Win32NativeWindow::hide_notice() {
+    notice_action_ = nullptr;
+    HWND label = std::exchange(notice_text_, nullptr);
+    HWND button = std::exchange(notice_button_, nullptr);
+    if (label == nullptr && button == nullptr) return;
+    if (label != nullptr) ::DestroyWindow(label);
+    if (button != nullptr) ::DestroyWindow(button);
+    fit_container();
 }
 
 }  // namespace qs::win32

@@ -48,6 +48,8 @@ public:
     void show_about(const std::string& title, const std::string& text) override;
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,
                             std::function<void(WaitOrReload)> answer) override;
+    void show_notice(const PageNotice& notice, std::function<void()> on_action) override;
+    void hide_notice() override;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
@@ -60,6 +62,8 @@ private:
     static LRESULT CALLBACK container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void apply_size_limits(MINMAXINFO& info) const;
+    // Lays out the notice, if one is shown, across the top of the client area and the container
+    // below it.
     void fit_container() const;
     [[nodiscard]] PhysicalSize client_size() const;
     // Follows a change of the system's app mode when the window has no theme of its own.
@@ -86,6 +90,10 @@ private:
     // Gone with this object: what runs a modal loop (a popup menu) checks it afterwards.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool popup_open_ = false;  // while TrackPopupMenuEx runs its loop
+    // The notice above the web view: its text and its button, children of the window, while shown.
+    HWND notice_text_ = nullptr;
+    HWND notice_button_ = nullptr;
+    std::function<void()> notice_action_;
 };
 
 // The window classes of the main and the container windows, registered once per process.

@@ -43,6 +43,14 @@ public:
     void show_about(const std::string& title, const std::string& text) override {
         abouts.push_back(title + "|" + text);
     }
+    void show_notice(const PageNotice& shown, std::function<void()> action) override {
+        notice = shown;
+        notice_action = std::move(action);
+    }
+    void hide_notice() override {
+        notice.reset();
+        notice_action = nullptr;
+    }
 
     std::string name;
     WindowGeometry frame;
@@ -59,6 +67,8 @@ public:
     bool open_popup = false;
     std::vector<EditCommand> edits;
     std::vector<std::string> abouts;
+    std::optional<PageNotice> notice;
+    std::function<void()> notice_action;
 
 private:
     Result<void> create_webview_impl(const WebViewSpec&, WebViewEvents&) override { return {}; }

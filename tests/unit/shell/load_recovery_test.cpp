@@ -286,7 +286,7 @@ TEST(LoadRecovery, UnresponsivenessNeverReloadsOrShowsTheFailurePageOnItsOwn) {
     EXPECT_EQ(recovery.process_failed(ProcessFailure::ContentEnded, kPage, t0 + 601s).action, Action::Reload);
 }
 
-TEST(LoadRecovery, AServiceThatDoesNotStartToAnswerGetsTheFailurePageAfterTheWait) {
+TEST(LoadRecovery, AServiceThatDoesNotStartToAnswerGetsANoticeAfterTheWait) {
     LoadRecovery recovery;
     EXPECT_EQ(recovery.timing().first_answer_wait, 30s);
     EXPECT_EQ(recovery.navigation_started("quillstone-builtin://page/"), std::nullopt);
@@ -302,17 +302,23 @@ TEST(LoadRecovery, AServiceThatDoesNotStartToAnswerGetsTheFailurePageAfterTheWai
     recovery.load_failed(kPage, LoadFailure::ConnectionRefused);
     EXPECT_EQ(recovery.answer_overdue(*wait).action, Action::Nothing);
 
-    // Not answered: the failure page says so and retries later; a retry gets a wait of its own,
-    // and the wait of an earlier navigation changes nothing.
+    // Not answered: a notice, once, while the load goes on (the failure page is not shown, so the
+    // failed address of before stays); a new navigation gets a wait of its own, and the wait of an
+    // earlier one changes nothing.
     const auto first = recovery.navigation_started(kPage);
     const RecoveryStep step = recovery.answer_overdue(*first);
-    EXPECT_EQ(step.action, Action::ShowFailurePage);
+    EXPECT_EQ(step.action, Action::ShowNotice);
     EXPECT_EQ(step.reason, FailureReason::NotAnswering);
     EXPECT_EQ(step.url, kPage);
-    EXPECT_EQ(step.retry_in, 4s);  // after the refused connection's 2 s
+    EXPECT_EQ(recovery.answer_overdue(*first).action, Action::Nothing);
     const auto retry = recovery.navigation_started(kPage);
     EXPECT_EQ(recovery.answer_overdue(*first).action, Action::Nothing);
-    EXPECT_EQ(recovery.answer_overdue(*retry).reason, FailureReason::NotAnswering);
+    EXPECT_EQ(recovery.answer_overdue(*retry).action, Action::ShowNotice);
+
+    const PageNotice notice = not_answering_notice();
+    EXPECT_EQ(notice.action, "重试 / Retry");
+    EXPECT_NE(notice.text.find("服务器长时间没有响应"), std::string::npos);
+    EXPECT_NE(notice.text.find("The server has not started to answer"), std::string::npos);
 }
 
 TEST(LoadRecovery, ACrashOfTheFailurePageShowsItAgainWithoutADoubledDelay) {

@@ -53,10 +53,21 @@ public:
         orders_.push_back("ask " + question.wait + " | " + question.reload);
         answers.push_back(std::move(answer));
     }
+    // Hiding is noted only when there is a notice to hide, as a window shows it.
+    void show_notice(const PageNotice& notice, std::function<void()> on_action) override {
+        orders_.push_back("notice " + notice.action);
+        notice_action = std::move(on_action);
+    }
+    void hide_notice() override {
+        if (!notice_action) return;
+        orders_.push_back("hide-notice");
+        notice_action = nullptr;
+    }
 
     WebViewEvents* events_ = nullptr;
     std::vector<std::string> pages;
     std::vector<std::function<void(WaitOrReload)>> answers;
+    std::function<void()> notice_action;  // while a notice is shown
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override {
@@ -266,7 +277,10 @@ TEST_F(WindowRecovery, AnUnresponsivePageIsReloadedOnlyOnTheUsersWord) {
         timing);
 }
 
-TEST_F(WindowRecovery, AStartPageTheServiceDoesNotAnswerGetsTheFailurePageAfterTheWait) {
+// The service has not started to answer the start page: a notice says so while the load goes on;
+// its Retry loads the page afresh with a wait of its own, and the page's arrival takes the notice
+// away. A page that arrives in time gets no notice.
+TEST_F(WindowRecovery, AStartPageTheServiceDoesNotAnswerGetsANoticeWhileItsLoadGoesOn) {
     for (const bool answered : {false, true}) {
         SCOPED_TRACE(answered ? "answered" : "not answered");
         run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start) {
@@ -278,16 +292,32 @@ TEST_F(WindowRecovery, AStartPageTheServiceDoesNotAnswerGetsTheFailurePageAfterT
                 EXPECT_TRUE(p.orders.empty());
                 return;
             }
-            ASSERT_EQ(p.orders, std::vector<std::string>{"builtin-page"});
-            EXPECT_NE(p.window->pages[0].find(R"("reason":"not-answering")"), std::string::npos);
-            EXPECT_NE(p.window->pages[0].find(R"("retryInMs":2000)"), std::string::npos);
-            // The failure page's retry gets a wait of its own.
-            EXPECT_TRUE(events.on_navigation_starting(start));
+            // Nothing that would stop the load: no failure page, no navigation, no reload.
+            ASSERT_EQ(p.orders, std::vector<std::string>{"notice 重试 / Retry"});
+            ASSERT_TRUE(p.window->notice_action);
+            p.orders.clear();
+            p.window->notice_action();
+            EXPECT_EQ(p.orders, (std::vector<std::string>{"hide-notice", "navigate " + start}));
             ASSERT_EQ(p.timers.size(), 2u);
+            p.orders.clear();
             p.timers[1].second();
-            EXPECT_EQ(p.orders.size(), 2u);
+            ASSERT_EQ(p.orders, std::vector<std::string>{"notice 重试 / Retry"});
+            // The page arrives at last.
+            events.on_new_document();
+            EXPECT_EQ(p.orders.back(), "hide-notice");
         });
     }
+}
+
+// A load that fails while the notice is up shows the failure page in its place.
+TEST_F(WindowRecovery, AFailureAfterTheNoticeShowsTheFailurePage) {
+    run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start) {
+        ASSERT_EQ(p.timers.size(), 1u);
+        p.timers[0].second();
+        p.orders.clear();
+        EXPECT_TRUE(events.on_load_failed(start, LoadFailure::TimedOut));
+        EXPECT_EQ(p.orders, (std::vector<std::string>{"hide-notice", "builtin-page"}));
+    });
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 //   fail-controller   the controller is reported as failed
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
 //   reply-refused     every reply the program posts to the page is refused
+//   unanswered-start  the server never answers the first navigation: it starts and stays under way
+//                     (no document, no completion) until the program navigates again, which
+//                     cancels it as the engine does (NavigationCompleted, not a success,
+//                     OPERATION_CANCELED); later navigations go as in normal
 // Every navigation that goes ahead is reported complete (NavigationCompleted); the page can make one
 // fail and can report a failed engine process (see play_page).
 //
@@ -898,7 +902,10 @@ public:
     GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        log_event({{"event", "stop"}});
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
                                                      EventRegistrationToken* token) override {
         return other("NewWindowRequested", token);
@@ -1038,8 +1045,20 @@ private:
     }
 
     void start_navigation(const std::wstring& uri) {
+        if (unanswered_) {
+            // A new navigation of the top frame ends the one under way.
+            unanswered_ = false;
+            end_navigation(held_navigation_, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+        }
         const auto id = begin_navigation(uri);
         if (!id) return;
+        if (mode() == "unanswered-start" && !started_unanswered_) {
+            started_unanswered_ = true;
+            unanswered_ = true;
+            held_navigation_ = *id;
+            log_event({{"event", "navigation-unanswered"}, {"uri", utf8(uri.c_str())}});
+            return;
+        }
         commit_navigation(*id, uri);
         end_navigation(*id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
         ComPtr<WebView> self(this);
@@ -1455,6 +1474,8 @@ private:
     bool navigating_ = false;
     std::vector<std::string> in_flight_;  // posted while a navigation was under way
     UINT64 held_navigation_ = 0;          // one a page step started and left open
+    bool unanswered_ = false;             // held_navigation_ is the unanswered first one
+    bool started_unanswered_ = false;
     std::wstring held_uri_;
 };
 
