@@ -273,11 +273,13 @@ const bridge = window.QuillstoneBridge;
     ASSERT_TRUE(window) << program->stderr_text();
     const auto asked = std::chrono::steady_clock::now();
     x_.request_close(window->id);
-    // The close timer of a listening page is one second; the rest is slack for a loaded machine.
     const auto code = program->wait(10s);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_TRUE(code) << "still running " << took.count() << " ms after the close";
+    // The close timer of a listening page is one second at most; half a second more is slack for
+    // a loaded machine.
+    EXPECT_LE(took, 1500ms);
     EXPECT_EQ(*code, 0) << program->stderr_text();
     EXPECT_THAT(program->stderr_text(), ::testing::HasSubstr("closing window"));
     std::cout << "closed " << took.count() << " ms after the request\n";

@@ -50,16 +50,48 @@
     },
   });
 
+  // At most this many calls wait for the native side at a time; the page's further calls wait
+  // here, in the page's own process, until one is answered. The engine hands the window's thread
+  // every message that has arrived in one go, so a page that sends without pause would otherwise
+  // hold that thread, and with it the window's close, for as long as its backlog lasts.
+  var MOST_WAITING = 16;
+  var waiting = 0;
+  var queued = [];
+  var next = 0;
+
+  function send(text) {
+    waiting++;
+    // A message the native side dropped is settled without a value; the page hears nothing of it.
+    channel.postMessage(token + text).then(function (reply) {
+      answered();
+      if (typeof reply === 'string') {
+        toPage(reply);
+      }
+    }, answered);
+  }
+
+  function answered() {
+    waiting--;
+    if (next < queued.length) {
+      var text = queued[next];
+      queued[next++] = undefined;
+      if (next === queued.length) {
+        queued = [];
+        next = 0;
+      }
+      send(text);
+    }
+  }
+
   doc.addEventListener('quillstone:call', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') {
       return;
     }
-    // A message the native side dropped is settled without a value; the page hears nothing of it.
-    channel.postMessage(token + text).then(function (reply) {
-      if (typeof reply === 'string') {
-        toPage(reply);
-      }
-    }, function () {});
+    if (waiting < MOST_WAITING) {
+      send(text);
+    } else {
+      queued.push(text);
+    }
   });
 })();
