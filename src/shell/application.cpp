@@ -219,7 +219,7 @@ private:
     }
 
     // The user's Retry on the notice: the load starts afresh, with a wait of its own.
-    void retry_load(std::string url) {
+    void retry_load(const std::string& url) {
         NativeWindow* native = window();
         if (!native) return;
         native->hide_notice();
