@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset fuzz) and runs each for SECONDS (default 10) on a scratch copy
-# of its seed corpus, so that runs never change the tree:
-#   build/fuzz/corpus/<target>/    the corpus, kept and grown from run to run (delete it to start over)
+# Builds the libFuzzer targets (preset fuzz) and runs each for SECONDS (default 10) on a copy of its
+# seed corpus outside the tree, so that runs never change the tree:
+#   ${XDG_CACHE_HOME:-~/.cache}/quillstone/fuzz-corpus/<target>/
+#                                  the corpus, kept and grown from run to run and shared by the
+#                                  clones on this machine (delete it to start over)
 #   build/fuzz/findings/<target>/  inputs that crashed, leaked, hung or broke a property
 # Prints executions per second and in total for every target; exits 1 when any target found something.
 set -euo pipefail
@@ -23,11 +25,12 @@ export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 targets=(url glob z85 base64 semver json image bridge commands)
 work="build/fuzz"
+corpora="${XDG_CACHE_HOME:-$HOME/.cache}/quillstone/fuzz-corpus"
 failed=()
 summary=()
 for target in "${targets[@]}"; do
   binary="$work/fuzz/fuzz_$target"
-  corpus="$work/corpus/$target"
+  corpus="$corpora/$target"
   findings="$work/findings/$target"
   log="$work/logs/$target.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"

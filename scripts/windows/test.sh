@@ -26,6 +26,14 @@ printf 'quillstone.exe: %s bytes (stripped), WebView2Loader.dll beside it: %s by
     "$(stat -c %s "$exe")" "$(stat -c %s build/windows/src/WebView2Loader.dll)"
 
 # Wine's own loader now and then aborts while a program exits, after the test has passed ("ld.so:
-# dl-fini.c: _dl_fini: Assertion ... failed"). A failed test is run once more; one that fails
-# for a reason of its own fails again.
-ctest --preset windows --timeout 300 -j 2 --repeat until-pass:2
+# dl-fini.c: _dl_fini: Assertion ... failed"). A test that failed with that in its output is run
+# once more; any other failure fails the tier.
+report=$root/build/windows/Testing/windows-tiers.xml
+status=0
+ctest --preset windows --timeout 300 -j 2 --output-on-failure --test-output-size-failed 4000000 \
+    --output-junit "$report" || status=$?
+((status == 0)) && exit 0
+[[ -f $report ]] || exit "$status"
+again=$(python3 scripts/windows/wine_exit_faults.py "$report")
+echo "once more, after Wine's exit fault: $again"
+ctest --preset windows --timeout 300 -j 2 --output-on-failure -R "$again"
