@@ -2,7 +2,9 @@
 // bare WebKitGTK floor side by side, alternating, on one virtual display, and prints medians and
 // ratios:
 //   start-up: time from process start to the page's load event, and the main process's peak RSS;
-//   greet:    page-script round trips per second over 2,000 sequential awaited calls.
+//   greet:    page-script round trips per second over 2,000 sequential awaited calls;
+//   events:   (not for the bare floor, which has no events) round trips per second over 2,000
+//             sequential emits, each awaited until the page's own listener hears it.
 // Usage: bench_side_by_side [runs] [other-host]   (default 5 runs)
 // With `other-host` (the test host of another build of the program, say the last release), that
 // build takes the bare floor's place, so two builds are compared in one run.
@@ -34,6 +36,7 @@ struct Sample {
     double load_ms = 0;
     double rss_mb = 0;
     double calls_per_s = 0;
+    double events_per_s = 0;  // 0 for the bare floor
 };
 
 std::map<std::string, std::string> env_for(const VirtualDisplay& display, const TempDir& home) {
@@ -66,7 +69,16 @@ Sample run_once(bool bare, const std::string& other_host, const VirtualDisplay& 
                          "  for (let i = 0; i < 2000; i++) await " +
                          call +
                          ";"
-                         "  await report('calls', performance.now() - t0);"
+                         "  await report('calls', performance.now() - t0);" +
+                         (bare ? std::string()
+                               : std::string("  const bridge = window.QuillstoneBridge; let heard;"
+                                             "  await bridge.listen('bench', () => heard());"
+                                             "  const once = () => new Promise(r => { heard = r; "
+                                             "bridge.emit('bench', 1); });"
+                                             "  for (let i = 0; i < 200; i++) await once();"
+                                             "  const t1 = performance.now();"
+                                             "  for (let i = 0; i < 2000; i++) await once();"
+                                             "  await report('events', performance.now() - t1);")) +
                          "});</script></body>");
     std::vector<std::string> argv;
     if (bare) {
@@ -85,6 +97,14 @@ Sample run_once(bool bare, const std::string& other_host, const VirtualDisplay& 
     }
     s.load_ms = std::chrono::duration<double, std::milli>(loaded_at - program.started()).count();
     s.calls_per_s = 2000.0 / (std::stod(query_value(calls->target, "value").value()) / 1000.0);
+    if (!bare) {
+        auto events = server.wait_for("/report?name=events&", 120s);
+        if (!events) {
+            std::fprintf(stderr, "program run failed at the events: %s\n", program.stderr_text().c_str());
+            std::exit(1);
+        }
+        s.events_per_s = 2000.0 / (std::stod(query_value(events->target, "value").value()) / 1000.0);
+    }
     auto window = x.wait_for_window(program.pid(), 10s);
     if (window) x.request_close(window->id);
     program.wait(20s);
@@ -100,15 +120,16 @@ int main(int argc, char** argv) {
     const char* second = other_host.empty() ? "bare" : "other";
     VirtualDisplay display;
     XClient x(display.name());
-    std::vector<double> load[2], rss[2], cps[2];
+    std::vector<double> load[2], rss[2], cps[2], eps[2];
     for (int i = 0; i < runs; ++i) {
         for (int bare = 0; bare < 2; ++bare) {
             const Sample s = run_once(bare == 1, other_host, display, x);
             load[bare].push_back(s.load_ms);
             rss[bare].push_back(s.rss_mb);
             cps[bare].push_back(s.calls_per_s);
-            std::printf("run %d %-7s load %.1f ms  rss %.1f MiB  greet %.0f calls/s\n", i + 1,
-                        bare ? second : "program", s.load_ms, s.rss_mb, s.calls_per_s);
+            eps[bare].push_back(s.events_per_s);
+            std::printf("run %d %-7s load %.1f ms  rss %.1f MiB  greet %.0f calls/s  events %.0f/s\n", i + 1,
+                        bare ? second : "program", s.load_ms, s.rss_mb, s.calls_per_s, s.events_per_s);
         }
     }
     std::printf("\nmedians of %d runs          program  %8s   ratio\n", runs, second);
@@ -118,5 +139,10 @@ int main(int argc, char** argv) {
                 median(rss[0]) / median(rss[1]));
     std::printf("greet round trips/s      %9.0f %9.0f   %.3f\n", median(cps[0]), median(cps[1]),
                 median(cps[0]) / median(cps[1]));
+    // Against the bare floor's call round trip when there is no other build.
+    std::printf("event round trips/s      %9.0f %9.0f   %.3f%s\n", median(eps[0]),
+                other_host.empty() ? median(cps[1]) : median(eps[1]),
+                median(eps[0]) / (other_host.empty() ? median(cps[1]) : median(eps[1])),
+                other_host.empty() ? "  (the bare column: its call round trips)" : "");
     return 0;
 }
