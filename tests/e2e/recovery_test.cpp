@@ -43,6 +43,9 @@ protected:
         const char* given = std::getenv("QS_E2E_RETRY_DELAYS");
         return given != nullptr && *given != '\0' ? given : "300,1000";
     }
+    static std::chrono::milliseconds first_retry_delay() {
+        return std::chrono::milliseconds(std::stol(retry_delays()));
+    }
     static std::chrono::milliseconds longest_retry_delay() {
         const std::string delays = retry_delays();
         return std::chrono::milliseconds(std::stol(delays.substr(delays.find(',') + 1)));
@@ -170,9 +173,8 @@ TEST_F(RecoveryTest, AStoppedServerShowsTheFailurePageAndTheServiceComesBackWith
     expect_builtin_page_without_bridge(facts, url, "connection-refused");
     expect_no_message_from_builtin_pages();
 
-    // Down for 3 s: several retries fail meanwhile, each after a longer wait.
-    std::this_thread::sleep_for(3s);
-    EXPECT_GE(probes().size(), 2u) << "no retry while the server was down";
+    // Down until a retry has failed and shown the page again.
+    EXPECT_EQ(wait_probe(1).value("address", ""), url) << "no retry while the server was down";
 
     const auto back = std::chrono::steady_clock::now();
     server_.start();
@@ -205,8 +207,13 @@ TEST_F(RecoveryTest, FailingSubresourcesFramesAndHttpErrorsLeaveThePageAlone) {
 <iframe src="http://quillstone-e2e.invalid/frame"></iframe>
 <iframe src="/missing-frame"></iframe>
 <script>
+// Once the page has loaded, a failing frame or resource can no longer fail its load. The call goes
+// after the engine's word that the load finished, and its answer after the program has dealt with
+// it: then the page says where it is.
 window.addEventListener('load', function () {
-  setTimeout(function () { report('still', location.href); }, 1500);
+  setTimeout(function () {
+    window.QuillstoneBridge.invoke('greet', {name: 'x'}).then(function () { report('still', location.href); });
+  }, 0);
 });
 </script>)");
     const std::string url = server_.origin() + "/?k=v";
@@ -216,12 +223,22 @@ window.addEventListener('load', function () {
     }
     EXPECT_TRUE(probes().empty()) << probes().front().dump();
 
-    // The service's own error page is shown as it is: no failure page, no retry.
+    // The service's own error page is shown as it is: no failure page, no retry (which would only
+    // come from a failure page).
+    server_.not_found_page(std::string(kReportScript) + R"(<p>no such page</p><script>
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    window.QuillstoneBridge.invoke('greet', {name: 'x'}).then(function () { report('error-page', location.href); });
+  }, 0);
+});
+</script>)");
     const std::string missing = server_.origin() + "/no-such-page?z=1";
     auto program = start_at(missing);
     ASSERT_TRUE(server_.wait_for("/no-such-page?z=1", 20s));
-    std::this_thread::sleep_for(2s);  // twice the longest retry delay
-    EXPECT_FALSE(server_.wait_for("/no-such-page", 0ms)) << "the page was loaded again";
+    EXPECT_EQ(wait_report("error-page"), missing);
+    // Nothing tells when a retry is no longer coming. One the load had set off would be asked for
+    // after the first retry delay; twice that gives its request time to arrive.
+    EXPECT_FALSE(server_.wait_for("/no-such-page", 2 * first_retry_delay())) << "the page was loaded again";
     EXPECT_TRUE(probes().empty());
 }
 
@@ -296,10 +313,11 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
 // engine shows it afresh or restores it as it was left.
 TEST_F(RecoveryTest, GoingBackIntoTheFailurePageRetries) {
     server_.page("/", std::string(kReportScript) + R"(<script>
-report('loaded', location.href);
+const reported = report('loaded', location.href);
 if (!sessionStorage.getItem('back')) {
   sessionStorage.setItem('back', '1');
-  setTimeout(function () { history.back(); }, 300);
+  // Back once the page has loaded and its report is in.
+  addEventListener('load', function () { reported.then(function () { history.back(); }); });
 }
 </script>)");
     const std::string url = server_.origin() + "/?back=1";
