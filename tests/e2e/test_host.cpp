@@ -134,9 +134,11 @@ constexpr const char* kProbeScript = R"(<script>
   if (window.chrome && window.chrome.webview) {
     window.chrome.webview.postMessage('probe\n{"cmd":"greet","args":{}}');
   }
+  // The report goes to the program the way such a message would, after it: once the report is in, a
+  // message that reached the program is in too.
   setTimeout(function () {
     location.href = 'http://probe.invalid/?' + encodeURIComponent(JSON.stringify(facts));
-  }, 200);
+  }, 0);
 })();
 </script>)";
 
