@@ -237,7 +237,7 @@ addEventListener('pageshow', async event => {
 </script>)"));
     server_.page(
         "/next",
-        page("<script>addEventListener('load', () => setTimeout(() => history.back(), 100));</script>"));
+        page("<script>addEventListener('load', () => setTimeout(() => history.back(), 0));</script>"));
     auto program = start();
     const std::string first = wait_report("shown");
     EXPECT_THAT(first, ::testing::StartsWith("loaded Hello, loaded!")) << first;
