@@ -135,10 +135,12 @@ constexpr const char* kProbeScript = R"(<script>
     window.chrome.webview.postMessage('probe\n{"cmd":"greet","args":{}}');
   }
   // The report goes to the program the way such a message would, after it: once the report is in, a
-  // message that reached the program is in too.
-  setTimeout(function () {
-    location.href = 'http://probe.invalid/?' + encodeURIComponent(JSON.stringify(facts));
-  }, 0);
+  // message that reached the program is in too. It goes once the page has loaded.
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      location.href = 'http://probe.invalid/?' + encodeURIComponent(JSON.stringify(facts));
+    }, 0);
+  });
 })();
 </script>)";
 
