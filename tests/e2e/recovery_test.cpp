@@ -1,5 +1,6 @@
 // A page that cannot be shown: the failure page when the service cannot be reached, its retries,
 // and a reload when the web content process dies.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -266,9 +267,13 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
     const std::string url = server_.origin() + "/?dies=1";
     auto program = start_at(url);
     // QS_E2E_CRASH_SECONDS ends processes for that long and prints what it cost, to measure with
-    // the program's own delays (QS_E2E_RETRY_DELAYS=2000,60000).
+    // the program's own delays (QS_E2E_RETRY_DELAYS=2000,60000). Otherwise it goes on until the
+    // failure page that waits for the user shows, and then for as long as a retry the program had
+    // set off would take to come: nothing signals that none is coming, and one would be asked for
+    // within the longest retry delay; twice that gives its load time to report.
     const char* given = std::getenv("QS_E2E_CRASH_SECONDS");
-    const std::chrono::seconds span(given != nullptr && *given != '\0' ? std::stoi(given) : 10);
+    const bool measuring = given != nullptr && *given != '\0';
+    const std::chrono::seconds span(measuring ? std::stoi(given) : 10);
 
     std::mutex mutex;
     std::set<pid_t> seen;
@@ -284,16 +289,28 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
         }
     });
     int loads = 0;
-    const auto until = std::chrono::steady_clock::now() + span;
-    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    const auto started = std::chrono::steady_clock::now();
+    auto until = started + span;
+    bool waits_for_user = false;
+    for (auto now = started; now < until; now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        if (!server_.wait_for("/report?name=loaded&", left)) break;
-        ++loads;
-        kill_web_processes(*program);
+        if (server_.wait_for("/report?name=loaded&", std::min<std::chrono::milliseconds>(left, 50ms))) {
+            ++loads;
+            kill_web_processes(*program);
+            continue;
+        }
+        if (measuring || waits_for_user) continue;
+        const auto shown = probes();
+        if (!shown.empty() && shown.back().value("reason", "") == "keeps-stopping") {
+            waits_for_user = true;
+            until = std::min(until, now + 2 * longest_retry_delay());
+        }
     }
     watching = false;
     watcher.join();
-    std::cout << "in " << span.count() << " s: " << loads << " loads, " << seen.size() << " web processes, "
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "in " << took.count() << " ms: " << loads << " loads, " << seen.size() << " web processes, "
               << cpu_seconds(*program) << " s of processor time\n";
 
     // Loaded at the start, again at once after the first end, then from the failure page after the
