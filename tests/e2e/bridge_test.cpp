@@ -19,22 +19,26 @@ using nlohmann::json;
 
 // Page helpers besides call() and report(): raw(text) posts a message text of the page's own making
 // through the page's channel to the native side (an event on the top document) and reports the
-// {ok, value} of the reply that carries the id `id`, or "pending" when none came. msg(id, call)
-// makes a message with this run's key.
+// {ok, value} of the reply that carries the id `id`, or "pending" when none came before the reply to
+// a call posted after it (the bridge takes messages in order, and answers these at once). msg(id,
+// call) makes a message with this run's key.
 const std::string kBridgeScript = std::string(kCallScript) + R"(<script>
 function msg(id, call) { return window.QuillstoneBridge.key + id + '\n' + call; }
+let fences = 0;
 function raw(name, text, id) {
+  const fence = 1000000 + ++fences;
   let listener;
   const reply = new Promise(resolve => {
     listener = event => {
       const r = JSON.parse(event.detail);
       if (r.id === id) resolve(JSON.stringify({ok: r.ok, value: r.value}));
+      if (r.id === fence) resolve('pending');
     };
     document.addEventListener('quillstone:reply', listener);
   });
   document.dispatchEvent(new CustomEvent('quillstone:call', {detail: text}));
-  const timeout = new Promise(resolve => setTimeout(() => resolve('pending'), 1500));
-  return Promise.race([reply, timeout]).then(r => {
+  document.dispatchEvent(new CustomEvent('quillstone:call', {detail: msg(fence, '{"cmd":"greet","args":{"name":"fence"}}')}));
+  return reply.then(r => {
     document.removeEventListener('quillstone:reply', listener);
     return report(name, r);
   });
@@ -233,7 +237,7 @@ addEventListener('pageshow', async event => {
 </script>)"));
     server_.page(
         "/next",
-        page("<script>addEventListener('load', () => setTimeout(() => history.back(), 100));</script>"));
+        page("<script>addEventListener('load', () => setTimeout(() => history.back(), 0));</script>"));
     auto program = start();
     const std::string first = wait_report("shown");
     EXPECT_THAT(first, ::testing::StartsWith("loaded Hello, loaded!")) << first;
@@ -432,12 +436,20 @@ window.addEventListener('message', async event => {
   const msg = way => K + '5\n' + JSON.stringify({cmd: 'plugin:shell|open', args: {path: 'https://example.com/' + NAME + '/' + way}});
   let replies = 0;
   document.addEventListener('quillstone:reply', () => ++replies);
-  window.addEventListener('message', e => { if (typeof e.data !== 'string' || e.data.length !== 20) ++replies; });
+  window.addEventListener('message', e => {
+    if (e.data !== 'fenced' && (typeof e.data !== 'string' || e.data.length !== 20)) ++replies;
+  });
+  // The top page makes a call and says so once it is answered: whatever of this frame's reached the
+  // channel before was answered before that.
+  const fence = () => new Promise(resolve => {
+    window.addEventListener('message', e => { if (e.data === 'fenced') resolve('pending'); });
+    window.parent.postMessage('fence', '*');
+  });
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstone;
   let direct = 'no handler';
   if (handler) {
     direct = await Promise.race([handler.postMessage(msg('handler')).then(r => 'reply ' + r, e => 'error ' + e),
-                                 new Promise(r => setTimeout(() => r('pending'), 1500))]);
+                                 fence()]);
   }
   document.dispatchEvent(new CustomEvent('quillstone:call', {detail: msg('event')}));
   if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(msg('webview2'));
@@ -447,7 +459,7 @@ window.addEventListener('message', async event => {
   if (!SAME) {
     try { window.top.document.dispatchEvent(new CustomEvent('quillstone:call', {detail: msg('top-event')})); topDocument = 'reached'; } catch (e) {}
   }
-  await new Promise(r => setTimeout(r, 1500));
+  await fence();
   report('result', JSON.stringify({direct, replies, bridge: typeof window.QuillstoneBridge, topDocument}));
 });
 // The top page hands over the key once the frame listens.
@@ -474,6 +486,10 @@ window.parent.postMessage('ready', '*');
   document.getElementById('data').src = 'data:text/html,' + encodeURIComponent(inline.data);
   window.addEventListener('message', event => {
     if (event.data === 'ready') event.source.postMessage(window.QuillstoneBridge.key, '*');
+    if (event.data === 'fence') {
+      const frame = event.source;
+      window.QuillstoneBridge.invoke('greet', {name: 'fence'}).then(() => frame.postMessage('fenced', '*'));
+    }
   });
   window.addEventListener('load', () => call('control', 'plugin:shell|open', {path: 'https://example.com/top/control'}));
 </script>)"));
@@ -670,7 +686,8 @@ TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
   window.addEventListener('load', async () => {
     for (const id of ['plain', 'child', 'mail', 'inner', 'file']) {
       document.getElementById(id).click();
-      await new Promise(r => setTimeout(r, 300));
+      // The program answers a call made after the click once it has dealt with the click's link.
+      await window.QuillstoneBridge.invoke('greet', {name: id});
     }
     await report('stayed', location.pathname + location.hash);
     document.getElementById('self').click();

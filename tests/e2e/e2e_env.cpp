@@ -309,7 +309,9 @@ std::optional<std::vector<std::string>> XClient::wait_for_state_request(unsigned
     Display* d = dpy(display_);
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+        // A round trip: every request the server carried out before this one has reached the queue.
+        XSync(d, False);
         while (XPending(d) > 0) {
             XEvent event{};
             XNextEvent(d, &event);
@@ -328,9 +330,9 @@ std::optional<std::vector<std::string>> XClient::wait_for_state_request(unsigned
             }
             return request;
         }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(10ms);
     }
-    return std::nullopt;
 }
 
 std::string XClient::drag_file(unsigned long window, const std::string& uri,

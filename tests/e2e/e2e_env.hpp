@@ -121,7 +121,8 @@ public:
     // From now on, notes what clients ask the window manager for (client messages to the root).
     void watch_window_manager_requests();
     // The next _NET_WM_STATE request about `window` since the watch began: "add", "remove" or
-    // "toggle", then the names of the states it names. None within `timeout`.
+    // "toggle", then the names of the states it names. None within `timeout`; with no time at all,
+    // none among the requests the server had carried out when asked.
     std::optional<std::vector<std::string>> wait_for_state_request(unsigned long window,
                                                                    std::chrono::milliseconds timeout);
     // Drags the file `uri` over `window` by the drag-and-drop protocol of X (XDND), as a file

@@ -97,7 +97,8 @@ TEST_F(EventTest, EmitOnceUnlistenAndTargetsRoundTripThroughTheNativeSide) {
     server_.page("/", kRecordScript + R"(<body><script>
 const bridge = window.QuillstoneBridge;
 const got = [];
-const settled = () => new Promise(resolve => setTimeout(resolve, 300));
+// A call after an emit: the events the emit sent this page reach it before the answer.
+const settled = () => bridge.invoke('greet', {name: 'after'});
 (async () => {
   const stop = await bridge.listen('chat:ping', e => got.push('all:' + JSON.stringify(e.payload)));
   await bridge.once('chat:ping', e => got.push('once:' + e.payload.n));
@@ -138,7 +139,8 @@ bridge.listen('tick', () => { calls += 1; }).then(async () => {
     return;
   }
   await bridge.emit('tick');
-  await new Promise(resolve => setTimeout(resolve, 500));
+  // The event reaches the page before the answer to a call made after it.
+  await bridge.invoke('greet', {name: 'after'});
   report('calls', calls);
 });
 </script></body>)");
@@ -273,11 +275,13 @@ const settle = p => p.then(v => ({ok: true, v}), e => ({ok: false, v: e}));
   const got = [];
   const stop = await bridge.listen('w2:ping', e => got.push(e.payload.n));
   await bridge.once('w2:ping', e => got.push('once:' + e.payload.n));
+  // The events an emit sends reach the page before the answer to a call made after it.
+  const settled = () => bridge.invoke('greet', {name: 'after'});
   await bridge.emit('w2:ping', {n: 1});
-  await new Promise(resolve => setTimeout(resolve, 300));
+  await settled();
   await stop();
   await bridge.emit('w2:ping', {n: 2});
-  await new Promise(resolve => setTimeout(resolve, 300));
+  await settled();
   results.events = got;
   // Only a message naming this document reaches its handlers.
   const named = [];

@@ -63,6 +63,11 @@ void HttpServer::page(const std::string& path, std::string body, std::string con
     pages_[path] = {std::move(body), std::move(content_type)};
 }
 
+void HttpServer::not_found_page(std::string body) {
+    std::lock_guard lock(mutex_);
+    not_found_html_ = std::move(body);
+}
+
 void HttpServer::hold(const std::string& path) {
     std::lock_guard lock(mutex_);
     held_.insert(path);
@@ -168,6 +173,9 @@ void HttpServer::handle(int fd) {
         } else if (path.rfind("/report", 0) == 0 || path == "/favicon.ico") {
             status = "204 No Content";
             body.clear();
+        } else if (!not_found_html_.empty()) {
+            body = not_found_html_;
+            type = "text/html; charset=utf-8";
         }
         if (!held) {
             requests_.push_back(request);

@@ -40,6 +40,10 @@ public:
     void page(const std::string& path, std::string body,
               std::string content_type = "text/html; charset=utf-8");
 
+    // Answers every path with no page with "404 Not Found" and `body` as text/html, in place of a
+    // short plain text.
+    void not_found_page(std::string body);
+
     // Requests for `path` (without query) are taken and recorded but not answered, as a server that
     // hangs, until release(`path`) (then they are answered) or stop() (then the connection closes).
     void hold(const std::string& path);
@@ -61,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::map<std::string, std::pair<std::string, std::string>> pages_;
+    std::string not_found_html_;
     std::vector<Request> requests_;
     std::vector<bool> taken_;
     std::set<std::string> held_;

@@ -41,7 +41,9 @@ auto read_until(Read read, Done done, std::chrono::milliseconds timeout) {
 
 // The page runs the actions the test serves at /do/<step> ({"name", "args"}), one after another,
 // and reports each one's outcome as "step<step>"; the menu and tray events it hears it reports as
-// "ev", synchronously, in the order they came.
+// "ev", synchronously, in the order they came. Besides the page's own actions: "geometry"; "focused",
+// whether the page has the keyboard focus; and "fence", a call the program answers after asking the
+// X server where the pointer is.
 constexpr const char* kActionsScript = R"(<script>
 const bridge = window.QuillstoneBridge;
 const M = c => 'plugin:menu|' + c;
@@ -78,6 +80,8 @@ async function fetchJson(path) {
 }
 async function run(actions) {
   actions.geometry = geometry;
+  actions.focused = async () => document.hasFocus();
+  actions.fence = () => bridge.invoke('plugin:window|cursor_position');
   await bridge.listen('menu:activated', e => record({event: 'menu:activated', payload: e.payload}));
   await bridge.listen('tray:click', e => record({event: 'tray:click', payload: e.payload}));
   for (let step = 1; ; step++) {
@@ -128,6 +132,22 @@ protected:
         auto request = server_.wait_for("/report?name=ev&", timeout);
         if (!request) return std::nullopt;
         return json::parse(query_value(request->target, "value").value_or("null"));
+    }
+    // The page's "fence" call. Its reply reaches the page after every event the program had sent
+    // the page before it took the call, and the program asks the X server before it answers: by
+    // then the server has carried out every request the program made before, such as mapping a menu.
+    void fence() { EXPECT_TRUE(value_of("fence").is_object()); }
+    // Nothing reached the page as an event so far: none came before a fence.
+    void expect_no_event_so_far() {
+        fence();
+        EXPECT_EQ(next_event(0ms), std::nullopt);
+    }
+    // Clicks at `x`, `y` (in the web view) and waits until the page has the keyboard focus.
+    void click_into_page(int x, int y) {
+        x_.click(x, y);
+        const json focused = read_until([&] { return value_of("focused"); },
+                                        [](const json& value) { return value == true; }, 10s);
+        EXPECT_EQ(focused, true) << "the page never had the keyboard focus";
     }
     // Polls the page's geometry until `done` accepts it.
     json geometry_until(const std::function<bool(const json&)>& done,
@@ -227,8 +247,7 @@ run({
     EXPECT_EQ(with_bar["inner"], size(640, 480));
 
     // The accelerator, with the keyboard in the web view's page (a click there gives it the focus).
-    x_.click(40 + 320, 30 + 300);
-    std::this_thread::sleep_for(200ms);
+    click_into_page(40 + 320, 30 + 300);
     x_.press_keys({"Control_L", "Shift_L", "k"});
     expect_activated("keyed");
 
@@ -250,21 +269,21 @@ run({
     expect_activated("open");
     ASSERT_TRUE(choose(kZoom));
     expect_activated("zoom");
-    // A disabled entry reports nothing; Escape closes the menu.
+    // A disabled entry reports nothing; Escape closes the menu. The X server hands the program the
+    // click before the key, so once the menu has gone the click has been dealt with.
     ASSERT_TRUE(choose(kGone));
-    EXPECT_EQ(next_event(1500ms), std::nullopt);
     x_.press_keys({"Escape"});
     EXPECT_TRUE(wait_for_no_popup());
+    expect_no_event_so_far();
     // The check mark the core turned over comes back in the rebuilt bar, and turns over again.
     ASSERT_TRUE(choose(kWrap));
     expect_activated("wrap", false);
     EXPECT_EQ(value_of("isChecked"), false);
     // The rebuilt bars kept one accelerator: one key press, one event.
-    x_.click(40 + 320, 30 + 300);
-    std::this_thread::sleep_for(200ms);
+    click_into_page(40 + 320, 30 + 300);
     x_.press_keys({"Control_L", "Shift_L", "k"});
     expect_activated("keyed");
-    EXPECT_EQ(next_event(1s), std::nullopt);
+    expect_no_event_so_far();
 
     // Without its menu the bar goes, and the web view fills the client area again.
     EXPECT_EQ(act("closeBar"), json({{"ok", true}, {"v", nullptr}}));
@@ -346,7 +365,7 @@ run({
                                    [](const std::string& text) { return text == "hello"; }, 10s);
     EXPECT_EQ(pasted, "hello") << "the clipboard holds " << x_.clipboard_text(2s).value_or("nothing");
     // Predefined entries do their work without telling the page.
-    EXPECT_EQ(next_event(500ms), std::nullopt);
+    expect_no_event_so_far();
 
     // "About" opens a box of the window's, titled with the program's name.
     menu = open_at(300, 200);
@@ -948,14 +967,13 @@ run({
 
     // The last entry lies far beyond the window's edge; its accelerator works all the same.
     x_.focus(window->id);
-    x_.click(40 + 320, 30 + 300);
-    std::this_thread::sleep_for(200ms);
+    click_into_page(40 + 320, 30 + 300);
     x_.press_keys({"Control_L", "Alt_L", "l"});
     expect_activated("i" + std::to_string(kCount - 1));
 
     // A context menu with no entries opens nothing, and the program goes on.
     EXPECT_EQ(act("emptyPopup"), json({{"ok", true}, {"v", nullptr}}));
-    std::this_thread::sleep_for(500ms);
+    fence();
     EXPECT_TRUE(x_.popups().empty());
 
     // A tray icon from a closed picture is refused by the core, and the page hears why.
@@ -1155,7 +1173,7 @@ TEST_F(MenuTest, OneContextMenuIsOpenAtATimeAndItGoesWithItsPage) {
     EXPECT_EQ(act("popup", position(300, 200)),
               json({{"ok", false},
                     {"v", "a context menu of window `main` is open; another opens once it has closed"}}));
-    std::this_thread::sleep_for(300ms);  // time for a second menu to map, were one opening
+    fence();
     EXPECT_EQ(x_.popups().size(), 1u);
 
     // The page goes: its menu goes too.

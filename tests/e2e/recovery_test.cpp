@@ -1,5 +1,6 @@
 // A page that cannot be shown: the failure page when the service cannot be reached, its retries,
 // and a reload when the web content process dies.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -42,6 +43,9 @@ protected:
     static std::string retry_delays() {
         const char* given = std::getenv("QS_E2E_RETRY_DELAYS");
         return given != nullptr && *given != '\0' ? given : "300,1000";
+    }
+    static std::chrono::milliseconds first_retry_delay() {
+        return std::chrono::milliseconds(std::stol(retry_delays()));
     }
     static std::chrono::milliseconds longest_retry_delay() {
         const std::string delays = retry_delays();
@@ -170,9 +174,8 @@ TEST_F(RecoveryTest, AStoppedServerShowsTheFailurePageAndTheServiceComesBackWith
     expect_builtin_page_without_bridge(facts, url, "connection-refused");
     expect_no_message_from_builtin_pages();
 
-    // Down for 3 s: several retries fail meanwhile, each after a longer wait.
-    std::this_thread::sleep_for(3s);
-    EXPECT_GE(probes().size(), 2u) << "no retry while the server was down";
+    // Down until a retry has failed and shown the page again.
+    EXPECT_EQ(wait_probe(1).value("address", ""), url) << "no retry while the server was down";
 
     const auto back = std::chrono::steady_clock::now();
     server_.start();
@@ -205,8 +208,13 @@ TEST_F(RecoveryTest, FailingSubresourcesFramesAndHttpErrorsLeaveThePageAlone) {
 <iframe src="http://quillstone-e2e.invalid/frame"></iframe>
 <iframe src="/missing-frame"></iframe>
 <script>
+// Once the page has loaded, a failing frame or resource can no longer fail its load. The call goes
+// after the engine's word that the load finished, and its answer after the program has dealt with
+// it: then the page says where it is.
 window.addEventListener('load', function () {
-  setTimeout(function () { report('still', location.href); }, 1500);
+  setTimeout(function () {
+    window.QuillstoneBridge.invoke('greet', {name: 'x'}).then(function () { report('still', location.href); });
+  }, 0);
 });
 </script>)");
     const std::string url = server_.origin() + "/?k=v";
@@ -216,12 +224,22 @@ window.addEventListener('load', function () {
     }
     EXPECT_TRUE(probes().empty()) << probes().front().dump();
 
-    // The service's own error page is shown as it is: no failure page, no retry.
+    // The service's own error page is shown as it is: no failure page, no retry (which would only
+    // come from a failure page).
+    server_.not_found_page(std::string(kReportScript) + R"(<p>no such page</p><script>
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    window.QuillstoneBridge.invoke('greet', {name: 'x'}).then(function () { report('error-page', location.href); });
+  }, 0);
+});
+</script>)");
     const std::string missing = server_.origin() + "/no-such-page?z=1";
     auto program = start_at(missing);
     ASSERT_TRUE(server_.wait_for("/no-such-page?z=1", 20s));
-    std::this_thread::sleep_for(2s);  // twice the longest retry delay
-    EXPECT_FALSE(server_.wait_for("/no-such-page", 0ms)) << "the page was loaded again";
+    EXPECT_EQ(wait_report("error-page"), missing);
+    // Nothing tells when a retry is no longer coming. One the load had set off would be asked for
+    // after the first retry delay; twice that gives its request time to arrive.
+    EXPECT_FALSE(server_.wait_for("/no-such-page", 2 * first_retry_delay())) << "the page was loaded again";
     EXPECT_TRUE(probes().empty());
 }
 
@@ -249,9 +267,13 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
     const std::string url = server_.origin() + "/?dies=1";
     auto program = start_at(url);
     // QS_E2E_CRASH_SECONDS ends processes for that long and prints what it cost, to measure with
-    // the program's own delays (QS_E2E_RETRY_DELAYS=2000,60000).
+    // the program's own delays (QS_E2E_RETRY_DELAYS=2000,60000). Otherwise it goes on until the
+    // failure page that waits for the user shows, and then for as long as a retry the program had
+    // set off would take to come: nothing signals that none is coming, and one would be asked for
+    // within the longest retry delay; twice that gives its load time to report.
     const char* given = std::getenv("QS_E2E_CRASH_SECONDS");
-    const std::chrono::seconds span(given != nullptr && *given != '\0' ? std::stoi(given) : 10);
+    const bool measuring = given != nullptr && *given != '\0';
+    const std::chrono::seconds span(measuring ? std::stoi(given) : 10);
 
     std::mutex mutex;
     std::set<pid_t> seen;
@@ -267,16 +289,28 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
         }
     });
     int loads = 0;
-    const auto until = std::chrono::steady_clock::now() + span;
-    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    const auto started = std::chrono::steady_clock::now();
+    auto until = started + span;
+    bool waits_for_user = false;
+    for (auto now = started; now < until; now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        if (!server_.wait_for("/report?name=loaded&", left)) break;
-        ++loads;
-        kill_web_processes(*program);
+        if (server_.wait_for("/report?name=loaded&", std::min<std::chrono::milliseconds>(left, 50ms))) {
+            ++loads;
+            kill_web_processes(*program);
+            continue;
+        }
+        if (measuring || waits_for_user) continue;
+        const auto shown = probes();
+        if (!shown.empty() && shown.back().value("reason", "") == "keeps-stopping") {
+            waits_for_user = true;
+            until = std::min(until, now + 2 * longest_retry_delay());
+        }
     }
     watching = false;
     watcher.join();
-    std::cout << "in " << span.count() << " s: " << loads << " loads, " << seen.size() << " web processes, "
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "in " << took.count() << " ms: " << loads << " loads, " << seen.size() << " web processes, "
               << cpu_seconds(*program) << " s of processor time\n";
 
     // Loaded at the start, again at once after the first end, then from the failure page after the
@@ -296,10 +330,11 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
 // engine shows it afresh or restores it as it was left.
 TEST_F(RecoveryTest, GoingBackIntoTheFailurePageRetries) {
     server_.page("/", std::string(kReportScript) + R"(<script>
-report('loaded', location.href);
+const reported = report('loaded', location.href);
 if (!sessionStorage.getItem('back')) {
   sessionStorage.setItem('back', '1');
-  setTimeout(function () { history.back(); }, 300);
+  // Back once the page has loaded and its report is in.
+  addEventListener('load', function () { reported.then(function () { history.back(); }); });
 }
 </script>)");
     const std::string url = server_.origin() + "/?back=1";

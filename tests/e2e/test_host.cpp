@@ -30,6 +30,8 @@
 //                            hand every message for a page to the engine <ms> milliseconds late, as
 //                            a busy engine may: "posted" goes into <file> when the shell posts one,
 //                            "handed" once the page has been handed it
+//   --webview-log <file>     a line "destroyed" in <file> each time a window's web view has been
+//                            destroyed
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -64,6 +66,7 @@ struct Options {
     std::string probe_log;
     std::string menu_timing;
     std::string slow_messages;
+    std::string webview_log;
 };
 
 Options parse(int argc, char** argv) {
@@ -99,6 +102,8 @@ Options parse(int argc, char** argv) {
             o.menu_timing = next();
         } else if (arg == "--slow-page-messages") {
             o.slow_messages = next();
+        } else if (arg == "--webview-log") {
+            o.webview_log = next();
         } else if (arg == "--bad-version") {
             o.bad_version = true;
         } else {
@@ -132,9 +137,13 @@ constexpr const char* kProbeScript = R"(<script>
   if (window.chrome && window.chrome.webview) {
     window.chrome.webview.postMessage('probe\n{"cmd":"greet","args":{}}');
   }
-  setTimeout(function () {
-    location.href = 'http://probe.invalid/?' + encodeURIComponent(JSON.stringify(facts));
-  }, 200);
+  // The report goes to the program the way such a message would, after it: once the report is in, a
+  // message that reached the program is in too. It goes once the page has loaded.
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      location.href = 'http://probe.invalid/?' + encodeURIComponent(JSON.stringify(facts));
+    }, 0);
+  });
 })();
 </script>)";
 
@@ -201,6 +210,7 @@ struct Probes {
     std::chrono::milliseconds message_delay{0};
     std::string message_log;  // messages for the page are handed over late
     std::string answer;       // the answer to the question about a page that does not respond
+    std::string webview_log;  // destroyed web views are noted
 };
 
 void append_line(const std::string& file, const std::string& line) {
@@ -210,7 +220,8 @@ void append_line(const std::string& file, const std::string& line) {
 
 // A window whose built-in pages carry the probe (with a probe log), whose menu bar changes are
 // timed (with a timing log), whose messages for the page may be handed over late, and whose
-// question about a page that does not respond is answered in place of the user (with an answer).
+// question about a page that does not respond is answered in place of the user (with an answer),
+// and whose web view's end is noted (with a web view log).
 class ProbingWindow final : public qs::NativeWindow {
 public:
     ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, const Probes& probes, qs::Platform& platform)
@@ -220,8 +231,12 @@ public:
           message_delay_(probes.message_delay),
           message_log_(probes.message_log),
           answer_(probes.answer),
+          webview_log_(probes.webview_log),
           platform_(platform) {}
-    void destroy_webview() override { inner_->destroy_webview(); }
+    void destroy_webview() override {
+        inner_->destroy_webview();
+        if (!webview_log_.empty()) append_line(webview_log_, "destroyed");
+    }
     [[nodiscard]] std::string title() const override { return inner_->title(); }
     void navigate(const std::string& url) override { inner_->navigate(url); }
     void reload() override { inner_->reload(); }
@@ -338,6 +353,7 @@ private:
     std::chrono::milliseconds message_delay_;
     std::string message_log_;
     std::string answer_;
+    std::string webview_log_;
     qs::Platform& platform_;
     std::unique_ptr<ProbingEvents> events_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -473,8 +489,8 @@ int main(int argc, char** argv) {
         }
     };
     if (!options.probe_log.empty() || !options.menu_timing.empty() || !options.slow_messages.empty() ||
-        !options.answer.empty()) {
-        Probes probes{options.probe_log, options.menu_timing, {}, {}, options.answer};
+        !options.answer.empty() || !options.webview_log.empty()) {
+        Probes probes{options.probe_log, options.menu_timing, {}, {}, options.answer, options.webview_log};
         if (!options.slow_messages.empty()) {
             const auto comma = options.slow_messages.find(',');
             probes.message_delay =

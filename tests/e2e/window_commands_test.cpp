@@ -51,19 +51,43 @@ protected:
     // Serves `rows` as the page's next step and checks each outcome. A monitor's "name" of "*" in
     // an expected value takes any text: the X server names its outputs.
     void run_step(const std::vector<Row>& rows) {
-        ++step_;
-        json calls = json::array();
-        for (const Row& row : rows) calls.push_back({row.command, row.args});
-        server_.page("/calls/" + std::to_string(step_), calls.dump(), "application/json");
-        const std::string text = wait_report("step" + std::to_string(step_));
-        ASSERT_TRUE(json::accept(text)) << text;
-        const json outcomes = json::parse(text);
-        ASSERT_EQ(outcomes.size(), rows.size());
+        const json outcomes = outcomes_of(rows);
+        ASSERT_EQ(outcomes.size(), rows.size()) << outcomes.dump();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(rows[i].command + " " + rows[i].args.dump());
             EXPECT_EQ(outcomes[i]["ok"], rows[i].ok);
             EXPECT_EQ(with_names_of(outcomes[i]["v"], rows[i].value), outcomes[i]["v"]);
         }
+    }
+
+    // Serves `rows` as steps again until each outcome is the one expected: for what the program
+    // learns from the X server some time after the test changed it.
+    void wait_until_answered(const std::vector<Row>& rows, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        json outcomes;
+        for (;;) {
+            outcomes = outcomes_of(rows);
+            bool all = outcomes.size() == rows.size();
+            for (std::size_t i = 0; all && i < rows.size(); ++i) {
+                all = outcomes[i]["ok"] == rows[i].ok &&
+                      with_names_of(outcomes[i]["v"], rows[i].value) == outcomes[i]["v"];
+            }
+            if (all) return;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the program never answered as expected; last: " << outcomes.dump();
+    }
+
+    // Serves `rows` as the page's next step; the outcomes, or null when the page sent no JSON.
+    json outcomes_of(const std::vector<Row>& rows) {
+        ++step_;
+        json calls = json::array();
+        for (const Row& row : rows) calls.push_back({row.command, row.args});
+        server_.page("/calls/" + std::to_string(step_), calls.dump(), "application/json");
+        const std::string text = wait_report("step" + std::to_string(step_));
+        EXPECT_TRUE(json::accept(text)) << text;
+        return json::accept(text) ? json::parse(text) : json();
     }
 
     static json with_names_of(const json& actual, json expected) {
@@ -94,11 +118,16 @@ TEST_F(WindowCommandsTest, EveryCommandAnswersWhatTheXServerSays) {
     x_.move_resize(window->id, 40, 30, 640, 480);
     x_.focus(window->id);
     x_.warp_pointer(123, 45);
-    std::this_thread::sleep_for(300ms);
     const auto placed = x_.inspect(window->id);
     ASSERT_TRUE(placed);
     ASSERT_EQ(std::make_pair(placed->x, placed->y), std::make_pair(40, 30));
     ASSERT_EQ(std::make_pair(placed->width, placed->height), std::make_pair(640, 480));
+    // The program hears of the move and the focus from the X server in its own time.
+    wait_until_answered({
+        {"plugin:window|inner_position", kNoArgs, true, position(40, 30)},
+        {"plugin:window|inner_size", kNoArgs, true, size(640, 480)},
+        {"plugin:window|is_focused", kNoArgs, true, true},
+    });
     const auto [screen_width, screen_height] = x_.screen_size();
     const auto [pointer_x, pointer_y] = x_.pointer();
     // The one monitor of the virtual screen; with no panels its work area is all of it.
@@ -168,7 +197,10 @@ TEST_F(WindowCommandsTest, EveryCommandAnswersWhatTheXServerSays) {
     // Maximized by the "window manager": the window knows, and the toggle asks to restore it.
     x_.set_maximized(window->id, true, 0, 0, static_cast<unsigned>(screen_width),
                      static_cast<unsigned>(screen_height));
-    std::this_thread::sleep_for(300ms);
+    wait_until_answered({
+        {"plugin:window|is_maximized", kNoArgs, true, true},
+        {"plugin:window|inner_size", kNoArgs, true, size(screen_width, screen_height)},
+    });
     x_.watch_window_manager_requests();
     run_step({
         {"plugin:window|is_maximized", kNoArgs, true, true},
@@ -183,7 +215,10 @@ TEST_F(WindowCommandsTest, EveryCommandAnswersWhatTheXServerSays) {
               std::set<std::string>({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}));
 
     x_.set_maximized(window->id, false, 40, 30, 640, 480);
-    std::this_thread::sleep_for(300ms);
+    wait_until_answered({
+        {"plugin:window|is_maximized", kNoArgs, true, false},
+        {"plugin:window|inner_size", kNoArgs, true, size(640, 480)},
+    });
     run_step({
         {"plugin:window|is_maximized", kNoArgs, true, false},
         {"plugin:window|inner_size", kNoArgs, true, size(640, 480)},
@@ -204,6 +239,7 @@ TEST_F(WindowCommandsTest, AWindowThatCannotBeResizedIsNeverMaximizedByTheToggle
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window) << program->stderr_text();
     x_.watch_window_manager_requests();
+    const auto [pointer_x, pointer_y] = x_.pointer();
     run_step({
         {"plugin:window|is_resizable", kNoArgs, true, false},
         {"plugin:window|is_maximizable", kNoArgs, true, true},
@@ -212,8 +248,11 @@ TEST_F(WindowCommandsTest, AWindowThatCannotBeResizedIsNeverMaximizedByTheToggle
         {"plugin:window|is_decorated", kNoArgs, true, false},
         {"plugin:window|theme", kNoArgs, true, "dark"},
         {"plugin:window|internal_toggle_maximize", kNoArgs, true, nullptr},
+        // Asks the X server, which answers once it has dealt with every request the program made
+        // before, a maximize request of the toggle's included.
+        {"plugin:window|cursor_position", kNoArgs, true, position(pointer_x, pointer_y)},
     });
-    EXPECT_FALSE(x_.wait_for_state_request(window->id, 1500ms));
+    EXPECT_FALSE(x_.wait_for_state_request(window->id, 0ms));
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }

@@ -1,5 +1,6 @@
 // The program opens its window and web view, keeps its profile, and ends with the right exit code.
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -154,11 +155,19 @@ TEST_F(WindowTest, ScriptCloseRemovesOnlyTheWebView) {
     report('closing', '1').then(function () { window.close(); });
   });
 </script></body>)");
-    auto program = start();
+    const auto webview_log = home_.path() / "webview.txt";
+    auto program = start({"--webview-log", webview_log.string()});
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     EXPECT_EQ(wait_report("closing"), "1");
-    std::this_thread::sleep_for(1500ms);
+    // The program has dealt with the page's close once the web view has gone.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    std::string line;
+    while (line.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        std::ifstream(webview_log) >> line;
+    }
+    EXPECT_EQ(line, "destroyed") << "the web view was not destroyed";
     EXPECT_TRUE(program->running());
     auto still = x_.inspect(window->id);
     ASSERT_TRUE(still) << "the native window went away";
