@@ -252,11 +252,6 @@ addEventListener('pageshow', async event => {
 // A page that floods the bridge with large calls, and listens for the close: the window still
 // closes promptly, and the calls queued behind the close are dropped and counted, not run.
 TEST_F(BridgeTest, AFloodOfCallsDoesNotHoldUpTheClose) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the calls queued before the close still take over 30 s to go through:
-    // the bound below holds only for the optimised program, where this test runs.
-    GTEST_SKIP() << "the close under a flood of calls is not yet bounded under the sanitizers";
-#endif
     server_.page("/", page(R"(<script>
 const bridge = window.QuillstoneBridge;
 (async () => {
