@@ -61,8 +61,12 @@ $quick && exit 0
 # The Windows build, cross-compiled with mingw-w64, and its unit and windows tiers under Wine.
 stage "windows build + unit + windows (Wine)" bash scripts/windows/test.sh
 
-# clang-tidy over the program's sources, as the Linux and the Windows builds compile them.
-stage "clang-tidy" bash tools/check_tidy.sh
+# clang-tidy over the program's sources, as the Linux and the Windows builds compile them: the
+# files whose inputs changed since they were found clean, and every file in CI (CI=true), where a
+# full pass fits the time.
+tidy_options=()
+[[ ${CI:-} == true ]] && tidy_options+=(--full)
+stage "clang-tidy" bash tools/check_tidy.sh "${tidy_options[@]}"
 
 # The packages, made from the two programs just built, and the package tier: the .deb unpacked into
 # a private root and its program run under Xvfb, the installer in a fresh Wine prefix.
