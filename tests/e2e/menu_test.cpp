@@ -41,7 +41,8 @@ auto read_until(Read read, Done done, std::chrono::milliseconds timeout) {
 
 // The page runs the actions the test serves at /do/<step> ({"name", "args"}), one after another,
 // and reports each one's outcome as "step<step>"; the menu and tray events it hears it reports as
-// "ev", synchronously, in the order they came. Besides the page's own actions: "geometry"; "focused",
+// "ev", synchronously, in the order they came; an action may leave something to do once its outcome
+// is reported (afterReport). Besides the page's own actions: "geometry"; "focused",
 // whether the page has the keyboard focus; and "fence", a call the program answers after asking the
 // X server where the pointer is.
 constexpr const char* kActionsScript = R"(<script>
@@ -61,6 +62,7 @@ async function entry(args) {
   return made.rid;
 }
 const ridsOf = ids => ids.map(id => rids[id]);
+let afterReport = null;
 async function image(width, height, rgba) {
   return bridge.invoke('plugin:image|new', {width, height, rgba});
 }
@@ -92,7 +94,13 @@ async function run(actions) {
     } catch (e) {
       outcome = {ok: false, v: e};
     }
-    report('step' + step, JSON.stringify(outcome));
+    await report('step' + step, JSON.stringify(outcome));
+    // An action that leaves the page goes once its outcome is in, which its leaving could cut off.
+    if (afterReport) {
+      const leave = afterReport;
+      afterReport = null;
+      leave();
+    }
   }
 }
 </script>)";
@@ -1141,7 +1149,7 @@ run({
     return null;
   },
   async popup(at) { return bridge.invoke(M('popup'), {rid: rids.context, at}); },
-  async leave() { setTimeout(() => { location.href = '/elsewhere'; }, 0); return null; },
+  async leave() { afterReport = () => { location.href = '/elsewhere'; }; return null; },
 });
 </script></body>)";
 

@@ -273,7 +273,8 @@ TEST_F(RecoveryTest, APageWhoseProcessDiesAfterEveryLoadIsLoadedLessOftenAndThen
     // within the longest retry delay; twice that gives its load time to report.
     const char* given = std::getenv("QS_E2E_CRASH_SECONDS");
     const bool measuring = given != nullptr && *given != '\0';
-    const std::chrono::seconds span(measuring ? std::stoi(given) : 10);
+    // The span only bounds a run that never gets there; a busy machine slows each load.
+    const std::chrono::seconds span(measuring ? std::stoi(given) : 60);
 
     std::mutex mutex;
     std::set<pid_t> seen;

@@ -19,7 +19,7 @@
 //                            page): it reports, as one JSON line in <file>, what the page can see
 //                            (bridge objects, its address, its texts) and whether a message it sends
 //                            toward the native channel reaches the program; and each notice the
-//                            window shows, a moment after it is shown: {"notice": <text>, "action":
+//                            window shows, once it is laid out: {"notice": <text>, "action":
 //                            <button>, "webviewTop": <the web view's top in the client area>}
 //   --menu-timing <file>     time each window's menu bar change: one line per call in <file>, with
 //                            the number of top-level entries and the call's duration in
@@ -316,16 +316,25 @@ public:
     void show_notice(const qs::PageNotice& notice, std::function<void()> on_action) override {
         inner_->show_notice(notice, std::move(on_action));
         if (log_.empty()) return;
-        // Once the window has laid the notice out: the web view then sits below it.
-        platform_.run_after(
-            std::chrono::milliseconds(300), [this, alive = std::weak_ptr<bool>(alive_), notice] {
-                if (alive.expired()) return;
-                const auto bounds = inner_->webview_bounds();
-                append_line(log_, nlohmann::json{{"notice", notice.text},
-                                                 {"action", notice.action},
-                                                 {"webviewTop", bounds ? bounds->position.y : -1}}
-                                      .dump());
-            });
+        report_notice(notice, -1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    }
+    // Reports the notice once the window has laid it out: the web view sits below it, where it was
+    // at the look before (`top_before`, 50 ms ago), as a bar that slides in comes to rest. Or as it
+    // is when `until` has passed.
+    void report_notice(const qs::PageNotice& notice, int top_before,
+                       std::chrono::steady_clock::time_point until) {
+        const auto bounds = inner_->webview_bounds();
+        const int top = bounds ? bounds->position.y : -1;
+        if ((top <= 0 || top != top_before) && std::chrono::steady_clock::now() < until) {
+            platform_.run_after(std::chrono::milliseconds(50),
+                                [this, alive = std::weak_ptr<bool>(alive_), notice, top, until] {
+                                    if (!alive.expired()) report_notice(notice, top, until);
+                                });
+            return;
+        }
+        append_line(
+            log_,
+            nlohmann::json{{"notice", notice.text}, {"action", notice.action}, {"webviewTop", top}}.dump());
     }
     void hide_notice() override { inner_->hide_notice(); }
     void show_builtin_page(const std::string& html) override {
