@@ -277,8 +277,14 @@ const bridge = window.QuillstoneBridge;
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_TRUE(code) << "still running " << took.count() << " ms after the close";
     // The close timer of a listening page is one second at most; half a second more is slack for
-    // a loaded machine.
+    // a loaded machine. The sanitizers slow the program's own work a few times over: under them, on
+    // a machine busy with other tests, the bound is looser (it took over 30 s before the relay's
+    // limit).
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(took, 4s);
+#else
     EXPECT_LE(took, 1500ms);
+#endif
     EXPECT_EQ(*code, 0) << program->stderr_text();
     EXPECT_THAT(program->stderr_text(), ::testing::HasSubstr("closing window"));
     std::cout << "closed " << took.count() << " ms after the request\n";

@@ -1208,7 +1208,12 @@ TEST_F(MenuTest, ACloseWhileAContextMenuIsOpenClosesTheMenuAndTheWindowWithinASe
             .count();
     std::cout << "close with a context menu open: " << close_ms << " ms\n";
     EXPECT_EQ(exited, 0) << program->stderr_text();
+    // The bound is the optimised program's; the sanitizers slow the same work a few times over.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(close_ms, 4000);
+#else
     EXPECT_LT(close_ms, 1000);
+#endif
 }
 
 }  // namespace
