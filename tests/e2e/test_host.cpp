@@ -316,19 +316,23 @@ public:
     void show_notice(const qs::PageNotice& notice, std::function<void()> on_action) override {
         inner_->show_notice(notice, std::move(on_action));
         if (log_.empty()) return;
-        report_notice(notice, -1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        const auto now = std::chrono::steady_clock::now();
+        report_notice(notice, -1, now + std::chrono::milliseconds(500), now + std::chrono::seconds(10));
     }
     // Reports the notice once the window has laid it out: the web view sits below it, where it was
-    // at the look before (`top_before`, 50 ms ago), as a bar that slides in comes to rest. Or as it
+    // at the look before (`top_before`, 100 ms ago), as a bar that slides in comes to rest; not
+    // before `earliest` (a slide that the frame clock has not moved yet looks at rest too). Or as it
     // is when `until` has passed.
     void report_notice(const qs::PageNotice& notice, int top_before,
+                       std::chrono::steady_clock::time_point earliest,
                        std::chrono::steady_clock::time_point until) {
         const auto bounds = inner_->webview_bounds();
         const int top = bounds ? bounds->position.y : -1;
-        if ((top <= 0 || top != top_before) && std::chrono::steady_clock::now() < until) {
-            platform_.run_after(std::chrono::milliseconds(50),
-                                [this, alive = std::weak_ptr<bool>(alive_), notice, top, until] {
-                                    if (!alive.expired()) report_notice(notice, top, until);
+        const auto now = std::chrono::steady_clock::now();
+        if ((top <= 0 || top != top_before || now < earliest) && now < until) {
+            platform_.run_after(std::chrono::milliseconds(100),
+                                [this, alive = std::weak_ptr<bool>(alive_), notice, top, earliest, until] {
+                                    if (!alive.expired()) report_notice(notice, top, earliest, until);
                                 });
             return;
         }
