@@ -356,9 +356,17 @@ if (!sessionStorage.getItem('back')) {
 TEST_F(RecoveryTest, AServiceThatAnswersLateGetsANoticeWhileItsLoadGoesOn) {
     server_.page("/", std::string(kReportScript) + R"(<script>
 report('loaded', location.href);
-const tell = () => report('height' + location.search.slice(-1), innerHeight);
+// The engine may take the view's new size without a resize event when it comes before the
+// document's first layout: look again now and then as well.
+let told = -1;
+const tell = () => {
+  if (innerHeight === told) return;
+  told = innerHeight;
+  report('height' + location.search.slice(-1), innerHeight);
+};
 tell();
 addEventListener('resize', tell);
+setInterval(tell, 100);
 </script>)");
     for (const bool retry : {false, true}) {
         SCOPED_TRACE(retry ? "the user retries" : "left alone");
