@@ -694,5 +694,327 @@ TEST_F(Menus, APageThatGoesTakesItsTrayIconsAndMenuBarsWithIt) {
     EXPECT_TRUE(call("tray", "new", {{"id", "t"}}).ok) << "the id went with the page";
 }
 
+TEST_F(Menus, CreateDefaultBuildsTheDocumentedMenuWithItsSeparators) {
+    const Reply made = call("menu", "create_default", nullptr);
+    ASSERT_TRUE(made.ok) << made.value;
+    const ResourceId bar = made.value["rid"];
+    EXPECT_EQ(made.value["id"].get<std::string>().rfind("menu-", 0), 0u) << made.value;
+    EXPECT_TRUE(main_.menu_bars.empty()) << "nothing shows the new menu until it is made a bar";
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+
+    using Kind = MenuEntry::Kind;
+    // Redo and Quit take each system's usual keys (docs/commands.md).
+#ifdef _WIN32
+    const std::string redo = "Ctrl+Y";
+    const std::string quit;
+#else
+    const std::string redo = "Ctrl+Shift+Z";
+    const std::string quit = "Ctrl+Q";
+#endif
+    struct Shown {
+        Kind kind;
+        std::string text;
+        std::string accelerator;  // as shown; empty: none
+    };
+    const std::vector<std::pair<std::string, std::vector<Shown>>> expected = {
+        {"File",
+         {{Kind::kItem, "Close Window", ""}, {Kind::kSeparator, "", ""}, {Kind::kItem, "Quit", quit}}},
+        {"Edit",
+         {{Kind::kItem, "Undo", "Ctrl+Z"},
+          {Kind::kItem, "Redo", redo},
+          {Kind::kSeparator, "", ""},
+          {Kind::kItem, "Cut", "Ctrl+X"},
+          {Kind::kItem, "Copy", "Ctrl+C"},
+          {Kind::kItem, "Paste", "Ctrl+V"},
+          {Kind::kSeparator, "", ""},
+          {Kind::kItem, "Select All", "Ctrl+A"}}},
+        {"Window", {{Kind::kItem, "Minimize", ""}, {Kind::kItem, "Maximize", ""}}},
+        {"Help", {{Kind::kItem, "About Velk", ""}}},
+    };
+    ASSERT_FALSE(main_.menu_bars.empty());
+    ASSERT_TRUE(main_.menu_bars.back());
+    const MenuView& shown = *main_.menu_bars.back();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [title, entries] = expected[i];
+        SCOPED_TRACE(title);
+        EXPECT_EQ(shown[i].kind, Kind::kSubmenu);
+        EXPECT_EQ(shown[i].text, title);
+        ASSERT_EQ(shown[i].children.size(), entries.size());
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            const MenuEntry& entry = shown[i].children[j];
+            SCOPED_TRACE(entries[j].text);
+            EXPECT_EQ(entry.kind, entries[j].kind);
+            EXPECT_EQ(entry.text, entries[j].text);
+            EXPECT_TRUE(entry.enabled);
+            // Separators report nothing; every other entry names its item.
+            EXPECT_EQ(entry.command == 0, entries[j].kind == Kind::kSeparator);
+            EXPECT_EQ(entry.accelerator ? accelerator_label(*entry.accelerator) : "", entries[j].accelerator);
+        }
+    }
+    // The page sees the same entries, separators as predefined items.
+    const json edit = call("menu", "items", {{"rid", bar}}).value.at(1);
+    const json edit_entries = call("menu", "items", {{"rid", edit["rid"]}}).value;
+    ASSERT_EQ(edit_entries.size(), 8u);
+    EXPECT_EQ(edit_entries[2]["kind"], "predefined");
+    EXPECT_EQ(edit_entries[2]["item"], "separator");
+    EXPECT_EQ(edit_entries[4]["item"], "copy");
+
+    // The items do their work: Copy edits the page, and the page is not told.
+    menus_.activate("main", shown[1].children[4].command);
+    EXPECT_EQ(main_.edits, std::vector<EditCommand>{EditCommand::kCopy});
+    EXPECT_TRUE(heard().empty());
+
+    // Each call makes a menu of its own; an object's keys are ignored and other arguments refused.
+    const Reply again = call("menu", "create_default", {{"ignored", 1}});
+    ASSERT_TRUE(again.ok) << again.value;
+    EXPECT_NE(again.value["rid"], bar);
+    EXPECT_NE(again.value["id"], made.value["id"]);
+    const Reply refused = call("menu", "create_default", 5);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "command create_default expects an object of arguments");
+}
+
+TEST_F(Menus, SetEnabledTurnsAnEntryOffAndOnWhereverItShows) {
+    const ResourceId save = make({{"kind", "item"}, {"id", "save"}, {"text", "Save"}});
+    const ResourceId wrap = make({{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}});
+    const ResourceId copy = make({{"kind", "predefined"}, {"item", "copy"}});
+    const ResourceId sub = make({{"kind", "submenu"}, {"text", "More"}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {save, wrap, copy, sub}}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+    const std::pair<ResourceId, std::size_t> entries[] = {{save, 0}, {wrap, 1}, {copy, 2}, {sub, 3}};
+    for (const auto& [rid, at] : entries) {
+        SCOPED_TRACE(rid);
+        EXPECT_EQ(call("menu", "is_enabled", {{"rid", rid}}).value, true);
+        ASSERT_TRUE(call("menu", "set_enabled", {{"rid", rid}, {"enabled", false}}).ok);
+        EXPECT_EQ(call("menu", "is_enabled", {{"rid", rid}}).value, false);
+        EXPECT_FALSE(main_.menu_bars.back()->at(at).enabled);
+    }
+    // A disabled entry does nothing when chosen.
+    menus_.activate("main", save);
+    menus_.activate("main", wrap);
+    menus_.activate("main", copy);
+    EXPECT_TRUE(heard().empty());
+    EXPECT_TRUE(main_.edits.empty());
+    EXPECT_EQ(call("menu", "is_checked", {{"rid", wrap}}).value, false) << "a disabled check item stays";
+
+    ASSERT_TRUE(call("menu", "set_enabled", {{"rid", save}, {"enabled", true}}).ok);
+    EXPECT_EQ(call("menu", "is_enabled", {{"rid", save}}).value, true);
+    EXPECT_TRUE(main_.menu_bars.back()->at(0).enabled);
+    EXPECT_FALSE(main_.menu_bars.back()->at(1).enabled) << "the others stay off";
+    menus_.activate("main", save);
+    EXPECT_EQ(heard(), std::vector<std::string>{R"(main menu:activated {"id":"save","rid":)" +
+                                                std::to_string(save) + "}"});
+
+    EXPECT_EQ(call("menu", "set_enabled", {{"rid", save}, {"enabled", "no"}}).value,
+              "invalid args `enabled` for command `set_enabled`: expected true or false, got string `no`");
+    EXPECT_EQ(call("menu", "set_enabled", {{"rid", save}}).value,
+              "invalid args `enabled` for command `set_enabled`: missing required key");
+    EXPECT_EQ(call("menu", "is_enabled", {{"rid", bar}}).value,
+              "invalid args `rid` for command `is_enabled`: resource " + std::to_string(bar) +
+                  " is a menu, which has no enabled state");
+    EXPECT_EQ(call("menu", "is_enabled", {{"rid", save}}).value, true) << "refusals changed nothing";
+}
+
+TEST_F(Menus, SetCheckedTurnsTheMarkWithoutTellingThePage) {
+    const ResourceId wrap = make({{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap"}});
+    const ResourceId plain = make({{"kind", "item"}, {"text", "Plain"}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {wrap, plain}}});
+    ASSERT_TRUE(call("menu", "set_as_app_menu", {{"rid", bar}}).ok);
+    EXPECT_FALSE(main_.menu_bars.back()->at(0).checked);
+
+    for (const bool checked : {true, true, false}) {
+        SCOPED_TRACE(checked);
+        const Reply set = call("menu", "set_checked", {{"rid", wrap}, {"checked", checked}});
+        ASSERT_TRUE(set.ok) << set.value;
+        EXPECT_EQ(set.value, nullptr);
+        EXPECT_EQ(call("menu", "is_checked", {{"rid", wrap}}).value, checked);
+        EXPECT_EQ(main_.menu_bars.back()->at(0).checked, checked);
+        EXPECT_EQ(other_.menu_bars.back()->at(0).checked, checked) << "every window's bar shows it";
+    }
+    EXPECT_TRUE(heard().empty());
+    // The user's choice turns it over from where the page left it.
+    ASSERT_TRUE(call("menu", "set_checked", {{"rid", wrap}, {"checked", true}}).ok);
+    menus_.activate("main", wrap);
+    EXPECT_EQ(call("menu", "is_checked", {{"rid", wrap}}).value, false);
+    EXPECT_FALSE(main_.menu_bars.back()->at(0).checked);
+
+    EXPECT_EQ(call("menu", "set_checked", {{"rid", plain}, {"checked", true}}).value,
+              "invalid args `rid` for command `set_checked`: resource " + std::to_string(plain) +
+                  " is a menu item, not a check menu item");
+    EXPECT_FALSE(main_.menu_bars.back()->at(1).checked);
+    EXPECT_EQ(call("menu", "set_checked", {{"rid", wrap}, {"checked", 1}}).value,
+              "invalid args `checked` for command `set_checked`: expected true or false, got integer `1`");
+}
+
+TEST_F(Menus, SetAcceleratorChangesTheShownShortcutAndRefusesABadOneWithoutChange) {
+    const ResourceId open = make({{"kind", "item"}, {"id", "open"}, {"text", "Open"}});
+    const ResourceId copy = make({{"kind", "predefined"}, {"item", "copy"}});
+    const ResourceId sub = make({{"kind", "submenu"}, {"text", "S"}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {open, copy, sub}}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+    const auto shown = [&](std::size_t at) -> std::string {
+        const auto& accelerator = main_.menu_bars.back()->at(at).accelerator;
+        return accelerator ? accelerator_label(*accelerator) : "none";
+    };
+    EXPECT_EQ(shown(0), "none");
+    EXPECT_EQ(shown(1), "Ctrl+C");
+
+    // What the page writes, and what the menu shows then.
+    const std::pair<json, std::string> cases[] = {
+        {"CmdOrCtrl+Shift+K", "Ctrl+Shift+K"},
+        {"alt+f4", "Alt+F4"},
+        {nullptr, "none"},
+        {"Ctrl+O", "Ctrl+O"},
+    };
+    for (const auto& [written, label] : cases) {
+        SCOPED_TRACE(written.dump());
+        const Reply set = call("menu", "set_accelerator", {{"rid", open}, {"accelerator", written}});
+        ASSERT_TRUE(set.ok) << set.value;
+        EXPECT_EQ(shown(0), label);
+    }
+    // A predefined item takes the page's own in place of its usual one.
+    ASSERT_TRUE(call("menu", "set_accelerator", {{"rid", copy}, {"accelerator", "Ctrl+Shift+C"}}).ok);
+    EXPECT_EQ(shown(1), "Ctrl+Shift+C");
+
+    const std::size_t bars_before = main_.menu_bars.size();
+    const std::pair<json, std::string> refused[] = {
+        {{{"rid", open}, {"accelerator", "Ctrl+Foo"}},
+         "invalid args `accelerator` for command `set_accelerator`: invalid accelerator \"Ctrl+Foo\": "
+         "unknown "
+         "key \"Foo\""},
+        {{{"rid", open}, {"accelerator", ""}},
+         "invalid args `accelerator` for command `set_accelerator`: an accelerator cannot be empty"},
+        {{{"rid", open}, {"accelerator", 5}},
+         "invalid args `accelerator` for command `set_accelerator`: expected a text, got integer `5`"},
+        {{{"rid", sub}, {"accelerator", "Ctrl+S"}},
+         "invalid args `rid` for command `set_accelerator`: resource " + std::to_string(sub) +
+             " is a submenu, which has no accelerator"},
+        {{{"rid", bar}, {"accelerator", "Ctrl+S"}},
+         "invalid args `rid` for command `set_accelerator`: resource " + std::to_string(bar) +
+             " is a menu, which has no accelerator"},
+    };
+    for (const auto& [args, error] : refused) {
+        SCOPED_TRACE(args.dump());
+        EXPECT_EQ(call("menu", "set_accelerator", args).value, error);
+    }
+    EXPECT_EQ(shown(0), "Ctrl+O") << "a refused accelerator leaves the one shown";
+    EXPECT_EQ(main_.menu_bars.size(), bars_before);
+}
+
+TEST_F(Menus, SetIconPutsACopyOfTheImagesPixelsOnTheItem) {
+    // Four pixels that differ from each other, so that a mix-up of rows or channels shows.
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const ResourceId picture =
+        resources_.add("main", std::make_unique<ImageResource>(DecodedImage{2, 2, pixels})).value();
+    const ResourceId item = make({{"kind", "icon"}, {"id", "pic"}, {"text", "Picture"}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {item}}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+    EXPECT_FALSE(main_.menu_bars.back()->at(0).icon);
+
+    const Reply set = call("menu", "set_icon", {{"rid", item}, {"icon", picture}});
+    ASSERT_TRUE(set.ok) << set.value;
+    EXPECT_EQ(set.value, nullptr);
+    ASSERT_TRUE(main_.menu_bars.back()->at(0).icon);
+    const DecodedImage& shown = *main_.menu_bars.back()->at(0).icon;
+    EXPECT_EQ(shown.width, 2u);
+    EXPECT_EQ(shown.height, 2u);
+    EXPECT_EQ(shown.rgba, pixels);
+
+    // The item keeps its copy when the image is closed.
+    ASSERT_TRUE(resources_.close("main", picture));
+    menus_.refresh_soon();
+    ASSERT_TRUE(main_.menu_bars.back()->at(0).icon);
+    EXPECT_EQ(main_.menu_bars.back()->at(0).icon->rgba, pixels);
+
+    // A refused icon leaves the one shown; null takes it off.
+    const ResourceId huge = image(300);
+    EXPECT_EQ(call("menu", "set_icon", {{"rid", item}, {"icon", huge}}).value,
+              "invalid args `icon` for command `set_icon`: icons are at most 256 × 256 pixels; image " +
+                  std::to_string(huge) + " is 300 × 300");
+    EXPECT_EQ(call("menu", "set_icon", {{"rid", item}, {"icon", picture}}).value,
+              "invalid args `icon` for command `set_icon`: there is no resource with id " +
+                  std::to_string(picture));
+    ASSERT_TRUE(main_.menu_bars.back()->at(0).icon);
+    EXPECT_EQ(main_.menu_bars.back()->at(0).icon->rgba, pixels);
+    ASSERT_TRUE(call("menu", "set_icon", {{"rid", item}, {"icon", nullptr}}).ok);
+    EXPECT_FALSE(main_.menu_bars.back()->at(0).icon);
+    // The largest icon there may be goes on.
+    const ResourceId largest = image(256);
+    ASSERT_TRUE(call("menu", "set_icon", {{"rid", item}, {"icon", largest}}).ok);
+    EXPECT_EQ(main_.menu_bars.back()->at(0).icon->width, 256u);
+}
+
+TEST_F(Menus, TheMacOsMenuCommandsAnswerAndChangeNothingHere) {
+    const ResourceId item = make({{"kind", "item"}, {"text", "A"}});
+    const ResourceId sub = make({{"kind", "submenu"}, {"text", "Window"}, {"items", {item}}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {sub}}});
+    ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+    const MenuView before = *main_.menu_bars.back();
+    const std::size_t bars_before = main_.menu_bars.size();
+    for (const std::string command : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
+        SCOPED_TRACE(command);
+        for (const ResourceId rid : {sub, bar}) {
+            const Reply reply = call("menu", command, {{"rid", rid}});
+            EXPECT_TRUE(reply.ok) << reply.value;
+            EXPECT_EQ(reply.value, nullptr);
+        }
+        EXPECT_EQ(call("menu", command, {{"rid", item}}).value, "invalid args `rid` for command `" + command +
+                                                                    "`: resource " + std::to_string(item) +
+                                                                    " is a menu item, not a menu or submenu");
+        EXPECT_EQ(call("menu", command, {{"rid", 424242}}).value,
+                  "invalid args `rid` for command `" + command + "`: there is no resource with id 424242");
+    }
+    EXPECT_EQ(main_.menu_bars.size(), bars_before);
+    EXPECT_EQ(*main_.menu_bars.back(), before);
+    EXPECT_TRUE(other_.menu_bars.empty());
+    EXPECT_EQ(call("menu", "items", {{"rid", sub}}).value.size(), 1u);
+}
+
+TEST_F(Menus, ATrayMenuSetLaterShowsOnTheIconAndItsChoicesReachThePage) {
+    const Reply made = call("tray", "new", {{"id", "t"}});
+    ASSERT_TRUE(made.ok) << made.value;
+    const ResourceId rid = made.value["rid"];
+    FakeDesktop::FakeTray& tray = *desktop_.trays.at(0);
+    EXPECT_FALSE(tray.view.menu);
+
+    const ResourceId show = make({{"kind", "item"}, {"id", "show"}, {"text", "Show"}});
+    const ResourceId mute = make({{"kind", "check"}, {"id", "mute"}, {"text", "Mute"}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {show, mute}}});
+    const Reply set = call("tray", "set_menu", {{"rid", rid}, {"menu", menu}});
+    ASSERT_TRUE(set.ok) << set.value;
+    EXPECT_EQ(set.value, nullptr);
+    ASSERT_TRUE(tray.view.menu);
+    ASSERT_EQ(tray.view.menu->size(), 2u);
+    EXPECT_EQ(tray.view.menu->at(0).text, "Show");
+    EXPECT_EQ(tray.view.menu->at(0).command, show);
+    EXPECT_EQ(tray.view.menu->at(1).kind, MenuEntry::Kind::kCheck);
+
+    tray.events.on_menu_command(tray.view.menu->at(0).command);
+    tray.events.on_menu_command(tray.view.menu->at(1).command);
+    EXPECT_EQ(heard(),
+              (std::vector<std::string>{
+                  R"(main menu:activated {"id":"show","rid":)" + std::to_string(show) + "}",
+                  R"(main menu:activated {"checked":true,"id":"mute","rid":)" + std::to_string(mute) + "}",
+              }));
+    EXPECT_TRUE(tray.view.menu->at(1).checked) << "the icon's menu shows the turned mark";
+
+    // A change to the menu shows on the icon; null takes the menu off.
+    ASSERT_TRUE(call("menu", "set_text", {{"rid", show}, {"text", "Show window"}}).ok);
+    EXPECT_EQ(tray.view.menu->at(0).text, "Show window");
+    ASSERT_TRUE(call("tray", "set_menu", {{"rid", rid}, {"menu", nullptr}}).ok);
+    EXPECT_FALSE(tray.view.menu);
+
+    // Only a menu of this page's own may go on.
+    const ResourceId theirs = make({{"kind", "menu"}}, "other");
+    EXPECT_EQ(call("tray", "set_menu", {{"rid", rid}, {"menu", theirs}}).value,
+              "invalid args `menu` for command `set_menu`: resource " + std::to_string(theirs) +
+                  " belongs to another web view");
+    EXPECT_EQ(call("tray", "set_menu", {{"rid", rid}, {"menu", show}}).value,
+              "invalid args `menu` for command `set_menu`: resource " + std::to_string(show) +
+                  " is a menu item, not a menu");
+    EXPECT_FALSE(tray.view.menu);
+}
+
 }  // namespace
 }  // namespace qs
