@@ -14,6 +14,33 @@ Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewE
     return {};
 }
 
+bool operator==(const MenuEntry& a, const MenuEntry& b) {
+    const bool same_icon =
+        a.icon == b.icon || (a.icon && b.icon && a.icon->width == b.icon->width &&
+                             a.icon->height == b.icon->height && a.icon->rgba == b.icon->rgba);
+    return a.kind == b.kind && a.command == b.command && a.text == b.text && a.enabled == b.enabled &&
+           a.checked == b.checked && a.accelerator == b.accelerator && same_icon && a.children == b.children;
+}
+
+void NativeWindow::set_menu_bar(const std::optional<MenuView>& menu) {
+    if (!menu || menu->empty()) {
+        if (menu_bar_) remove_menu_bar_impl();
+        menu_bar_.reset();
+        menu_bar_stale_ = false;
+        return;
+    }
+    // The shell shows every bar again after any change of any menu.
+    if (menu_bar_ && !menu_bar_stale_ && *menu_bar_ == *menu) return;
+    if (!show_menu_bar_impl(*menu)) return;
+    menu_bar_ = *menu;
+    menu_bar_stale_ = false;
+}
+
+void NativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
+    // A menu without entries offers no choice.
+    if (!menu.empty()) popup_menu_impl(menu, at);
+}
+
 // The backends keep the function; this default has nothing to keep.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Platform::watch_network(std::function<void()> /*on_available*/) {}

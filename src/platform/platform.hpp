@@ -165,7 +165,8 @@ struct MenuEntry {
     std::shared_ptr<const DecodedImage> icon;  // none: no icon
     std::vector<MenuEntry> children;           // a submenu's entries
 
-    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+    // Whether the two show alike: the same texts and states, icons of the same pixels.
+    friend bool operator==(const MenuEntry& a, const MenuEntry& b);
 };
 using MenuView = std::vector<MenuEntry>;
 
@@ -339,12 +340,13 @@ public:
     virtual void minimize() = 0;
 
     // Shows `menu` as the window's menu bar, above the web view, with its accelerators active while
-    // the window has the keyboard; an empty menu, or none, removes the bar.
-    virtual void set_menu_bar(const std::optional<MenuView>& menu) = 0;
+    // the window has the keyboard; an empty menu, or none, removes the bar. A bar that shows the
+    // same as the one shown stays as it is.
+    void set_menu_bar(const std::optional<MenuView>& menu);
     // Opens `menu` as a context menu with its top-left corner at `at`, relative to the client area.
     // A choice is reported through on_menu_command; on some systems after this returns.
     // An empty menu opens nothing.
-    virtual void popup_menu(const MenuView& menu, PhysicalPosition at) = 0;
+    void popup_menu(const MenuView& menu, PhysicalPosition at);
     // Whether a context menu of the window is open now.
     [[nodiscard]] virtual bool popup_open() const = 0;
     // Closes the window's open context menu, if any, as a click elsewhere would: nothing is chosen.
@@ -373,6 +375,22 @@ public:
 protected:
     // Makes the web view; the error is the reason alone.
     virtual Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) = 0;
+    // Shows `menu`, never empty, in place of the bar shown; false when it could not, and the bar
+    // shown before stays.
+    virtual bool show_menu_bar_impl(const MenuView& menu) = 0;
+    // Takes the bar shown off the window.
+    virtual void remove_menu_bar_impl() = 0;
+    // Opens `menu`, never empty, as a context menu.
+    virtual void popup_menu_impl(const MenuView& menu, PhysicalPosition at) = 0;
+    // The toolkit may have changed what the bar shows on its own (a check mark it set at a choice):
+    // the next bar is shown anew even when it is the same.
+    void menu_bar_may_differ() noexcept { menu_bar_stale_ = true; }
+    // The bar went with the window.
+    void forget_menu_bar() noexcept { menu_bar_.reset(); }
+
+private:
+    std::optional<MenuView> menu_bar_;  // the bar shown now
+    bool menu_bar_stale_ = false;
 };
 
 class Platform {

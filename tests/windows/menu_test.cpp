@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/native_menu.hpp"
+#include "platform/win32/win32_menu.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/win32_window.hpp"
 #include "support/accelerator.hpp"
@@ -74,7 +74,7 @@ std::vector<ACCEL> table_entries(HACCEL table) {
 
 // A menu with every kind of entry: the texts, states, separators, submenus, icons and accelerators
 // a page can give, and the ids that lead back to the commands.
-TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
+TEST(Win32NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     auto icon = std::make_shared<DecodedImage>();
     icon->width = 2;
     icon->height = 1;
@@ -98,7 +98,7 @@ TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
         item(18, "Help", accelerator("F1")),
         item(19, "Launch", accelerator("Super+L")),
     };
-    NativeMenu built = NativeMenu::build(view, NativeMenu::Kind::kBar);
+    Win32NativeMenu built = Win32NativeMenu::build(view, Win32NativeMenu::Kind::kBar);
     const HMENU bar = built.handle();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(::GetMenuItemCount(bar), 4);
@@ -184,7 +184,7 @@ TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     large->rgba.assign(64 * 32 * 4, 200);
     MenuEntry big = item(20, "Big");
     big.icon = large;
-    const NativeMenu popup = NativeMenu::build({big}, NativeMenu::Kind::kPopup);
+    const Win32NativeMenu popup = Win32NativeMenu::build({big}, Win32NativeMenu::Kind::kPopup);
     info.hbmpItem = nullptr;
     ASSERT_TRUE(::GetMenuItemInfoW(popup.handle(), 0, TRUE, &info));
     ASSERT_EQ(::GetObjectW(info.hbmpItem, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
@@ -193,7 +193,7 @@ TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     EXPECT_EQ(bitmap.bmHeight, small / 2);
 }
 
-TEST(NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
+TEST(Win32NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
     struct Case {
         const char* text;
         std::optional<BYTE> flags;  // none: no table entry
@@ -251,7 +251,7 @@ TEST(NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
 }
 
 // What the web view's key event looks up: a key with exactly the modifiers of an entry.
-TEST(NativeMenu, FindsTheAcceleratorOfAKeyWithExactlyItsModifiers) {
+TEST(Win32NativeMenu, FindsTheAcceleratorOfAKeyWithExactlyItsModifiers) {
     ACCEL entries[] = {
         {FVIRTKEY | FCONTROL, 'C', 7},
         {FVIRTKEY | FCONTROL | FSHIFT, 'C', 8},

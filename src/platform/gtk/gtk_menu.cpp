@@ -12,8 +12,6 @@ namespace {
 
 // Menu icons are drawn this many logical pixels a side, as GTK's own menus draw theirs.
 constexpr int kMenuIconSize = 16;
-// Submenus below this depth are left out (the shell hands over far shallower menus).
-constexpr std::size_t kDeepestMenu = 64;
 
 struct NamedKey {
     std::string_view name;
@@ -116,25 +114,23 @@ void add_accelerator(GtkWidget* item, GtkWidget* label, const Accelerator& accel
     }
 }
 
-GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t depth);
+GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build);
 
-void fill(GtkMenuShell* shell, std::span<const MenuEntry> entries, const MenuBuild& build,
-          std::size_t depth) {
-    if (depth >= kDeepestMenu) return;
+void fill(GtkMenuShell* shell, std::span<const MenuEntry> entries, const MenuBuild& build) {
     for (const MenuEntry& entry : entries) {
-        GtkWidget* item = make_item(entry, build, depth);
+        GtkWidget* item = make_item(entry, build);
         gtk_menu_shell_append(shell, item);
         gtk_widget_show_all(item);
     }
 }
 
-GtkWidget* make_menu(const MenuView& entries, const MenuBuild& build, std::size_t depth) {
+GtkWidget* make_menu(const MenuView& entries, const MenuBuild& build) {
     GtkWidget* menu = gtk_menu_new();
-    fill(GTK_MENU_SHELL(menu), entries, build, depth);
+    fill(GTK_MENU_SHELL(menu), entries, build);
     return menu;
 }
 
-GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t depth) {
+GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build) {
     if (entry.kind == MenuEntry::Kind::kSeparator) return gtk_separator_menu_item_new();
 
     GtkWidget* item = entry.kind == MenuEntry::Kind::kCheck ? gtk_check_menu_item_new() : gtk_menu_item_new();
@@ -154,7 +150,7 @@ GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t
     if (!entry.enabled) gtk_widget_set_sensitive(item, FALSE);
 
     if (entry.kind == MenuEntry::Kind::kSubmenu) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), make_menu(entry.children, build, depth + 1));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), make_menu(entry.children, build));
         return item;
     }
     // GTK 3 sets a check mark by activating the item, so the state goes in before any handler is
@@ -167,12 +163,6 @@ GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t
         [](gpointer data, GClosure*) { delete static_cast<ItemCommand*>(data); },
         static_cast<GConnectFlags>(0));
     return item;
-}
-
-bool same_icon(const std::shared_ptr<const DecodedImage>& a, const std::shared_ptr<const DecodedImage>& b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    return a->width == b->width && a->height == b->height && a->rgba == b->rgba;
 }
 
 }  // namespace
@@ -210,22 +200,20 @@ std::optional<GdkAccelerator> gdk_accelerator(const Accelerator& accelerator) {
 }
 
 void fill_menu(GtkMenuShell* shell, std::span<const MenuEntry> entries, const MenuBuild& build) {
-    fill(shell, entries, build, 0);
+    fill(shell, entries, build);
 }
 
 void AcceleratorsWithoutWidgets::connect(GtkAccelGroup* group, std::span<const MenuEntry> entries,
                                          const std::weak_ptr<MenuCommandSink>& sink) {
     group_ = group;
-    connect_entries(entries, sink, 0);
+    connect_entries(entries, sink);
 }
 
 void AcceleratorsWithoutWidgets::connect_entries(std::span<const MenuEntry> entries,
-                                                 const std::weak_ptr<MenuCommandSink>& sink,
-                                                 std::size_t depth) {
-    if (depth >= kDeepestMenu) return;
+                                                 const std::weak_ptr<MenuCommandSink>& sink) {
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::kSubmenu) {
-            connect_entries(entry.children, sink, depth + 1);
+            connect_entries(entry.children, sink);
             continue;
         }
         if (entry.kind == MenuEntry::Kind::kSeparator || !entry.enabled || !entry.accelerator) continue;
@@ -255,23 +243,7 @@ void AcceleratorsWithoutWidgets::disconnect() {
     closures_.clear();
 }
 
-GtkWidget* build_menu(const MenuView& entries, const MenuBuild& build) {
-    return make_menu(entries, build, 0);
-}
-
-bool same_menu(const MenuView& a, const MenuView& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const MenuEntry& x = a[i];
-        const MenuEntry& y = b[i];
-        if (x.kind != y.kind || x.command != y.command || x.text != y.text || x.enabled != y.enabled ||
-            x.checked != y.checked || x.accelerator != y.accelerator || !same_icon(x.icon, y.icon) ||
-            !same_menu(x.children, y.children)) {
-            return false;
-        }
-    }
-    return true;
-}
+GtkWidget* build_menu(const MenuView& entries, const MenuBuild& build) { return make_menu(entries, build); }
 
 GdkPixbuf* pixbuf_from_image(const DecodedImage& image) {
     if (image.width == 0 || image.height == 0 || image.width > G_MAXINT / 4 || image.height > G_MAXINT ||

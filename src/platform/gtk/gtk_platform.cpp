@@ -229,18 +229,3 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const Wind
 
 }  // namespace gtk
 }  // namespace qs
-
-namespace qs::gtk {
-
-Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& view, TrayEvents& events) {
-    if (!tray_files_) {
-        auto made = RunFolder::create(tray_files_base(), tray_run_folder_prefix());
-        if (!made) return made.forward_error();
-        tray_files_ = std::move(made).value();
-    }
-    auto tray = GtkTray::create(view, events, tray_files_);
-    if (!tray) return tray.forward_error();
-    return std::unique_ptr<NativeTray>(std::move(tray).value());
-}
-
-}  // namespace qs::gtk

@@ -6,7 +6,6 @@
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/monitors.hpp"
-#include "platform/win32/tray_icon.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_window.hpp"
 
@@ -235,13 +234,3 @@ Result<void> Win32Platform::open_with_default_handler_impl(const std::string& ta
 
 }  // namespace win32
 }  // namespace qs
-
-namespace qs::win32 {
-
-Result<std::unique_ptr<NativeTray>> Win32Platform::create_tray(const TrayView& view, TrayEvents& events) {
-    auto icon = Win32TrayIcon::create(view, events);
-    if (!icon) return icon.forward_error();
-    return std::unique_ptr<NativeTray>(std::move(icon).value());
-}
-
-}  // namespace qs::win32

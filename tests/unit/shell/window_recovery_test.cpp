@@ -42,8 +42,6 @@ public:
     void set_maximized(bool) override {}
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return {}; }
     void minimize() override {}
-    void set_menu_bar(const std::optional<MenuView>&) override {}
-    void popup_menu(const MenuView&, PhysicalPosition) override {}
     [[nodiscard]] bool popup_open() const override { return false; }
     void close_popup() override {}
     void edit(EditCommand) override {}
@@ -70,6 +68,9 @@ public:
     std::function<void()> notice_action;  // while a notice is shown
 
 private:
+    bool show_menu_bar_impl(const MenuView&) override { return true; }
+    void remove_menu_bar_impl() override {}
+    void popup_menu_impl(const MenuView&, PhysicalPosition) override {}
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override {
         orders_.push_back("create-webview " + view_spec.start_url.href());
         events_ = &events;

@@ -1,4 +1,4 @@
-#include "platform/win32/native_menu.hpp"
+#include "platform/win32/win32_menu.hpp"
 
 #include <array>
 #include <string>
@@ -104,8 +104,8 @@ std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers) {
     return std::nullopt;
 }
 
-NativeMenu NativeMenu::build(const MenuView& view, Kind kind) {
-    NativeMenu built;
+Win32NativeMenu Win32NativeMenu::build(const MenuView& view, Kind kind) {
+    Win32NativeMenu built;
     built.menu_ = kind == Kind::kBar ? ::CreateMenu() : ::CreatePopupMenu();
     if (built.menu_ == nullptr) return built;
     built.icon_size_ = ::GetSystemMetrics(SM_CXSMICON);
@@ -114,7 +114,7 @@ NativeMenu NativeMenu::build(const MenuView& view, Kind kind) {
     return built;
 }
 
-void NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, bool reachable) {
+void Win32NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, bool reachable) {
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     if (entry.kind == MenuEntry::Kind::kSeparator) {
@@ -164,9 +164,9 @@ void NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, bool 
     if (!::InsertMenuItemW(into, position, TRUE, &info) && submenu != nullptr) ::DestroyMenu(submenu);
 }
 
-NativeMenu::~NativeMenu() { release(); }
+Win32NativeMenu::~Win32NativeMenu() { release(); }
 
-NativeMenu::NativeMenu(NativeMenu&& other) noexcept
+Win32NativeMenu::Win32NativeMenu(Win32NativeMenu&& other) noexcept
     : menu_(std::exchange(other.menu_, nullptr)),
       bitmaps_(std::move(other.bitmaps_)),
       commands_(std::move(other.commands_)),
@@ -175,7 +175,7 @@ NativeMenu::NativeMenu(NativeMenu&& other) noexcept
     other.bitmaps_.clear();
 }
 
-NativeMenu& NativeMenu::operator=(NativeMenu&& other) noexcept {
+Win32NativeMenu& Win32NativeMenu::operator=(Win32NativeMenu&& other) noexcept {
     if (this != &other) {
         release();
         menu_ = std::exchange(other.menu_, nullptr);
@@ -188,19 +188,19 @@ NativeMenu& NativeMenu::operator=(NativeMenu&& other) noexcept {
     return *this;
 }
 
-void NativeMenu::release() noexcept {
+void Win32NativeMenu::release() noexcept {
     // The menu goes first: it draws with the bitmaps.
     if (menu_ != nullptr) ::DestroyMenu(std::exchange(menu_, nullptr));
     for (HBITMAP bitmap : bitmaps_) ::DeleteObject(bitmap);
     bitmaps_.clear();
 }
 
-std::optional<std::uint64_t> NativeMenu::command(UINT id) const {
+std::optional<std::uint64_t> Win32NativeMenu::command(UINT id) const {
     if (id < kFirstId || id - kFirstId >= commands_.size()) return std::nullopt;
     return commands_[id - kFirstId];
 }
 
-HACCEL NativeMenu::make_accelerator_table() const {
+HACCEL Win32NativeMenu::make_accelerator_table() const {
     if (accelerators_.empty()) return nullptr;
     std::vector<ACCEL> entries = accelerators_;
     return ::CreateAcceleratorTableW(entries.data(), static_cast<int>(entries.size()));

@@ -30,20 +30,20 @@ std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers);
 // A menu made from a MenuView, with the bitmaps of its items' icons and the table that turns the
 // 16-bit ids of WM_COMMAND back into the entries' commands. The menu is destroyed with this object:
 // a window that shows it must let go of it first (SetMenu(window, nullptr)).
-class NativeMenu {
+class Win32NativeMenu {
 public:
     enum class Kind { kBar, kPopup };
 
     // The first id an item gets; 0 is what a cancelled popup menu returns.
     static constexpr WORD kFirstId = 1;
 
-    static NativeMenu build(const MenuView& view, Kind kind);
-    NativeMenu() = default;
-    ~NativeMenu();
-    NativeMenu(NativeMenu&& other) noexcept;
-    NativeMenu& operator=(NativeMenu&& other) noexcept;
-    NativeMenu(const NativeMenu&) = delete;
-    NativeMenu& operator=(const NativeMenu&) = delete;
+    static Win32NativeMenu build(const MenuView& view, Kind kind);
+    Win32NativeMenu() = default;
+    ~Win32NativeMenu();
+    Win32NativeMenu(Win32NativeMenu&& other) noexcept;
+    Win32NativeMenu& operator=(Win32NativeMenu&& other) noexcept;
+    Win32NativeMenu(const Win32NativeMenu&) = delete;
+    Win32NativeMenu& operator=(const Win32NativeMenu&) = delete;
 
     [[nodiscard]] HMENU handle() const noexcept { return menu_; }
     // The command of the item with menu id `id`; none for an id no item of this menu has.
