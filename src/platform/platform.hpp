@@ -417,8 +417,11 @@ public:
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
                                                         const RgbaImage* icon, WindowEvents& events);
 
-    // The user's local application-data folder; none when the system cannot tell.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> local_app_data_folder() const = 0;
+    // The user's local application-data folder (known_folder(KnownFolder::kLocalData)); none when
+    // the system cannot tell.
+    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const {
+        return known_folder(KnownFolder::kLocalData);
+    }
     // Where the system keeps `folder` for this user; none when it has no such folder or cannot
     // tell. The folder need not exist.
     [[nodiscard]] virtual std::optional<std::filesystem::path> known_folder(KnownFolder /*folder*/) const {

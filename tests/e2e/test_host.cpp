@@ -408,9 +408,6 @@ public:
     void watch_network(std::function<void()> on_available) override {
         inner_->watch_network(std::move(on_available));
     }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override {
-        return inner_->local_app_data_folder();
-    }
     [[nodiscard]] std::optional<std::filesystem::path> known_folder(qs::KnownFolder folder) const override {
         return inner_->known_folder(folder);
     }

@@ -144,15 +144,6 @@ std::optional<PhysicalPosition> Win32Platform::cursor_position() const {
     return PhysicalPosition{at.x, at.y};
 }
 
-std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() const {
-    PWSTR folder = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-    std::optional<std::filesystem::path> result;
-    if (SUCCEEDED(hr) && folder != nullptr && *folder != L'\0') result = std::filesystem::path(folder);
-    ::CoTaskMemFree(folder);
-    return result;
-}
-
 std::optional<std::filesystem::path> Win32Platform::known_folder(KnownFolder folder) const {
     const auto shell_folder = [](REFKNOWNFOLDERID id) -> std::optional<std::filesystem::path> {
         PWSTR path = nullptr;

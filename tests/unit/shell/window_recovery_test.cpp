@@ -92,7 +92,6 @@ public:
     void watch_network(std::function<void()> on_available) override {
         network_back = std::move(on_available);
     }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayView&, TrayEvents&) override {
