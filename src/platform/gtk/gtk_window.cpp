@@ -483,9 +483,11 @@ void GtkNativeWindow::ask_wait_or_reload(const WaitOrReloadQuestion& question,
     using Answer = std::function<void(WaitOrReload)>;
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
-            Answer once = std::exchange(*static_cast<Answer*>(data), nullptr);
-            gtk_widget_destroy(GTK_WIDGET(box));
-            if (once) once(response == GTK_RESPONSE_REJECT ? WaitOrReload::kReload : WaitOrReload::kWait);
+            guarded_entry([box, response, data] {
+                Answer once = std::exchange(*static_cast<Answer*>(data), nullptr);
+                gtk_widget_destroy(GTK_WIDGET(box));
+                if (once) once(response == GTK_RESPONSE_REJECT ? WaitOrReload::kReload : WaitOrReload::kWait);
+            });
         }),
         new Answer(std::move(answer)), +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); },
         GConnectFlags{});
