@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 
+#include <array>
 #include <cstddef>
 #include <system_error>
 #include <utility>
@@ -7,6 +8,36 @@
 #include "support/private_folder.hpp"
 
 namespace qs {
+namespace {
+
+// The keys' names, in the order of Key.
+constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
+    "A",      "B",    "C",   "D",      "E",        "F",     "G",    "H",     "I",         "J",      "K",
+    "L",      "M",    "N",   "O",      "P",        "Q",     "R",    "S",     "T",         "U",      "V",
+    "W",      "X",    "Y",   "Z",      "0",        "1",     "2",    "3",     "4",         "5",      "6",
+    "7",      "8",    "9",   "F1",     "F2",       "F3",    "F4",   "F5",    "F6",        "F7",     "F8",
+    "F9",     "F10",  "F11", "F12",    "F13",      "F14",   "F15",  "F16",   "F17",       "F18",    "F19",
+    "F20",    "F21",  "F22", "F23",    "F24",      "Enter", "Tab",  "Space", "Backspace", "Delete", "Insert",
+    "Escape", "Home", "End", "PageUp", "PageDown", "Up",    "Down", "Left",  "Right",     "Plus",   "-",
+    "=",      ",",    ".",   "/",      ";",        "'",     "[",    "]",     "\\",        "`",
+};
+
+}  // namespace
+
+std::string_view key_name(Key key) {
+    const auto index = static_cast<std::size_t>(key);
+    return index < kKeyNames.size() ? kKeyNames[index] : std::string_view();
+}
+
+std::string accelerator_label(const Accelerator& accelerator) {
+    std::string label;
+    if (accelerator.has(Accelerator::kControl)) label += "Ctrl+";
+    if (accelerator.has(Accelerator::kAlt)) label += "Alt+";
+    if (accelerator.has(Accelerator::kShift)) label += "Shift+";
+    if (accelerator.has(Accelerator::kSuper)) label += "Super+";
+    label += accelerator.key == Key::kPlus ? std::string_view("+") : key_name(accelerator.key);
+    return label;
+}
 
 Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewEvents& events) {
     if (auto made = create_webview_impl(view_spec, events); !made)

@@ -14,7 +14,7 @@
 #include "platform/win32/win32_menu.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/win32_window.hpp"
-#include "support/accelerator.hpp"
+#include "shell/menu_model.hpp"
 
 namespace qs::win32 {
 namespace {
@@ -244,10 +244,16 @@ TEST(Win32NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
         EXPECT_EQ(entry->key, c.key);
         EXPECT_EQ(entry->cmd, 42);
     }
-    EXPECT_FALSE(virtual_key("F25").has_value());
-    EXPECT_FALSE(virtual_key("F0").has_value());
-    EXPECT_FALSE(virtual_key("a").has_value());  // names are canonical: upper-case letters
-    EXPECT_FALSE(virtual_key("").has_value());
+    // Every key has a code; only "Plus" and "=" share one, the key that carries both.
+    std::vector<WORD> codes;
+    for (std::size_t index = 0; index < kKeyCount; ++index) {
+        const auto key = static_cast<Key>(index);
+        SCOPED_TRACE(std::string(key_name(key)));
+        EXPECT_NE(virtual_key(key), 0);
+        if (key != Key::kEqual) codes.push_back(virtual_key(key));
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
 }
 
 // What the web view's key event looks up: a key with exactly the modifiers of an entry.

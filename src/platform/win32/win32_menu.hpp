@@ -11,12 +11,11 @@
 
 namespace qs::win32 {
 
-// The virtual-key code of a key by its canonical name (support/accelerator.hpp); none for a name
-// Windows has no key for.
-std::optional<WORD> virtual_key(std::string_view key);
+// The virtual-key code of `key`.
+WORD virtual_key(Key key);
 
-// The accelerator table entry that sends command `id` for `accelerator`; none when the key has no
-// virtual-key code or the shortcut needs the Windows key, for which accelerator tables have no flag
+// The accelerator table entry that sends command `id` for `accelerator`; none when the shortcut
+// needs the Windows key, for which accelerator tables have no flag
 // (such shortcuts are shown in the menu and do nothing).
 std::optional<ACCEL> accelerator_entry(const Accelerator& accelerator, WORD id);
 
