@@ -3,7 +3,9 @@
 #   support → policy → manifest → platform interface → shell → platform backends → lib → entry
 # A backend may include the layers below the shell and its own folder, never the shell (it holds
 # none of the shell's rules) and never the other backend.
-#   tools/check_layers.sh [project root]   prints each upward include and their number
+# Code for one system alone lives in a file of its own, chosen by the build: outside support/ and
+# the Win32 backend no file asks for `_WIN32`.
+#   tools/check_layers.sh [project root]   prints each upward include or system test and their number
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root/src"
@@ -53,4 +55,21 @@ while IFS= read -r file; do
 done < <(find . -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.inc' \) | sed 's|^\./||' | sort)
 
 echo "upward includes: $found"
-((found == 0))
+
+# Where a file may test for Windows.
+may_test_windows() {
+    case "$1" in
+        support/*|platform/win32/*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+tests=0
+while IFS= read -r file; do
+    may_test_windows "$file" && continue
+    while IFS=: read -r line _; do
+        printf 'src/%s:%s tests for _WIN32: put the system'"'"'s code in a file of its own\n' "$file" "$line"
+        tests=$((tests + 1))
+    done < <(grep -n '_WIN32' "$file" || true)
+done < <(find . -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.inc' \) | sed 's|^\./||' | sort)
+echo "system tests outside their files: $tests"
+((found == 0 && tests == 0))

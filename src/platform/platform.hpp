@@ -18,7 +18,6 @@
 #include "manifest/rgba_image.hpp"
 #include "manifest/webview_creation.hpp"
 #include "manifest/window_definition.hpp"
-#include "support/accelerator.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
 
@@ -152,6 +151,42 @@ enum class KnownFolder {
     kVideo,
 };
 
+// A key a menu item's shortcut may use: the letters and digits, the function keys, the named keys
+// and the punctuation of a US keyboard's unshifted keys (whose keys other layouts have too). The
+// letters, the digits and the function keys each run in a row.
+enum class Key : std::uint8_t {
+    // clang-format off
+    kA, kB, kC, kD, kE, kF, kG, kH, kI, kJ, kK, kL, kM, kN, kO, kP, kQ, kR, kS, kT, kU, kV, kW, kX, kY, kZ,
+    k0, k1, k2, k3, k4, k5, k6, k7, k8, k9,
+    kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+    kF13, kF14, kF15, kF16, kF17, kF18, kF19, kF20, kF21, kF22, kF23, kF24,
+    kEnter, kTab, kSpace, kBackspace, kDelete, kInsert, kEscape, kHome, kEnd, kPageUp, kPageDown,
+    kUp, kDown, kLeft, kRight,
+    kPlus,  // the key that carries '+'
+    kMinus, kEqual, kComma, kPeriod, kSlash, kSemicolon, kQuote, kLeftBracket, kRightBracket,
+    kBackslash, kBacktick,
+    // clang-format on
+};
+inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(Key::kBacktick) + 1;
+
+// The key's name as menus show it and as pages may write it: "A", "7", "F4", "Enter", "PageUp",
+// "Plus", "-", "\".
+std::string_view key_name(Key key);
+
+// A menu item's keyboard shortcut.
+struct Accelerator {
+    enum Modifier : std::uint8_t { kShift = 1, kControl = 2, kAlt = 4, kSuper = 8 };
+
+    std::uint8_t modifiers = 0;
+    Key key = Key::kA;
+
+    [[nodiscard]] bool has(Modifier modifier) const noexcept { return (modifiers & modifier) != 0; }
+    friend bool operator==(const Accelerator&, const Accelerator&) = default;
+};
+
+// The shortcut as menus show it: "Ctrl+Shift+K".
+std::string accelerator_label(const Accelerator& accelerator);
+
 // One entry of a menu as a backend shows it. The shell keeps the menus pages build; a backend gets
 // a copy of one to show and reports which entry the user chose by its `command`.
 struct MenuEntry {
@@ -165,7 +200,8 @@ struct MenuEntry {
     std::shared_ptr<const DecodedImage> icon;  // none: no icon
     std::vector<MenuEntry> children;           // a submenu's entries
 
-    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+    // Whether the two show alike: the same texts and states, icons of the same pixels.
+    friend bool operator==(const MenuEntry& a, const MenuEntry& b);
 };
 using MenuView = std::vector<MenuEntry>;
 
@@ -339,12 +375,13 @@ public:
     virtual void minimize() = 0;
 
     // Shows `menu` as the window's menu bar, above the web view, with its accelerators active while
-    // the window has the keyboard; an empty menu, or none, removes the bar.
-    virtual void set_menu_bar(const std::optional<MenuView>& menu) = 0;
+    // the window has the keyboard; an empty menu, or none, removes the bar. A bar that shows the
+    // same as the one shown stays as it is.
+    void set_menu_bar(const std::optional<MenuView>& menu);
     // Opens `menu` as a context menu with its top-left corner at `at`, relative to the client area.
     // A choice is reported through on_menu_command; on some systems after this returns.
     // An empty menu opens nothing.
-    virtual void popup_menu(const MenuView& menu, PhysicalPosition at) = 0;
+    void popup_menu(const MenuView& menu, PhysicalPosition at);
     // Whether a context menu of the window is open now.
     [[nodiscard]] virtual bool popup_open() const = 0;
     // Closes the window's open context menu, if any, as a click elsewhere would: nothing is chosen.
@@ -373,6 +410,22 @@ public:
 protected:
     // Makes the web view; the error is the reason alone.
     virtual Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) = 0;
+    // Shows `menu`, never empty, in place of the bar shown; false when it could not, and the bar
+    // shown before stays.
+    virtual bool show_menu_bar_impl(const MenuView& menu) = 0;
+    // Takes the bar shown off the window.
+    virtual void remove_menu_bar_impl() = 0;
+    // Opens `menu`, never empty, as a context menu.
+    virtual void popup_menu_impl(const MenuView& menu, PhysicalPosition at) = 0;
+    // The toolkit may have changed what the bar shows on its own (a check mark it set at a choice):
+    // the next bar is shown anew even when it is the same.
+    void menu_bar_may_differ() noexcept { menu_bar_stale_ = true; }
+    // The bar went with the window.
+    void forget_menu_bar() noexcept { menu_bar_.reset(); }
+
+private:
+    std::optional<MenuView> menu_bar_;  // the bar shown now
+    bool menu_bar_stale_ = false;
 };
 
 class Platform {
@@ -399,8 +452,11 @@ public:
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowDefinition& definition,
                                                         const RgbaImage* icon, WindowEvents& events);
 
-    // The user's local application-data folder; none when the system cannot tell.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> local_app_data_folder() const = 0;
+    // The user's local application-data folder (known_folder(KnownFolder::kLocalData)); none when
+    // the system cannot tell.
+    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const {
+        return known_folder(KnownFolder::kLocalData);
+    }
     // Where the system keeps `folder` for this user; none when it has no such folder or cannot
     // tell. The folder need not exist.
     [[nodiscard]] virtual std::optional<std::filesystem::path> known_folder(KnownFolder /*folder*/) const {

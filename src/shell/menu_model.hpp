@@ -13,9 +13,16 @@
 #include "manifest/rgba_image.hpp"
 #include "platform/platform.hpp"
 #include "shell/resource_table.hpp"
-#include "support/accelerator.hpp"
 
 namespace qs {
+
+// Reads a shortcut as pages write it: modifiers and one key joined by '+', in any case and order
+// ("ctrl+shift+k", "CmdOrCtrl+Plus"). "CmdOrCtrl", "CommandOrControl", "Cmd" and "Command" are
+// Control here (this program has no macOS build); "Super", "Meta" and "Win" are the Windows/logo key;
+// "Option" is Alt. Keys go by their names (key_name) or "Return", "Del", "Esc", "ArrowUp",
+// "ArrowDown", "ArrowLeft", "ArrowRight", "Minus", "Comma", "Period". The error says which part is
+// wrong.
+Result<Accelerator> parse_accelerator(std::string_view text);
 
 // The items every desktop user knows, which do their work without the page.
 enum class PredefinedItem {

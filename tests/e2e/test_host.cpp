@@ -281,19 +281,26 @@ public:
         return inner_->webview_bounds();
     }
     void minimize() override { inner_->minimize(); }
-    void set_menu_bar(const std::optional<qs::MenuView>& menu) override {
+    [[nodiscard]] bool popup_open() const override { return inner_->popup_open(); }
+    bool show_menu_bar_impl(const qs::MenuView& menu) override {
+        timed_menu_bar(menu.size(), [&] { inner_->set_menu_bar(menu); });
+        return true;
+    }
+    void remove_menu_bar_impl() override {
+        timed_menu_bar(0, [&] { inner_->set_menu_bar(std::nullopt); });
+    }
+    template <typename Show>
+    void timed_menu_bar(std::size_t entries, Show show) {
         const auto start = std::chrono::steady_clock::now();
-        inner_->set_menu_bar(menu);
+        show();
         if (timing_log_.empty()) return;
         const auto took = std::chrono::steady_clock::now() - start;
         std::ofstream out(timing_log_, std::ios::app);
-        out << (menu ? menu->size() : 0) << ' '
-            << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << '\n';
+        out << entries << ' ' << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << '\n';
     }
-    void popup_menu(const qs::MenuView& menu, qs::PhysicalPosition at) override {
+    void popup_menu_impl(const qs::MenuView& menu, qs::PhysicalPosition at) override {
         inner_->popup_menu(menu, at);
     }
-    [[nodiscard]] bool popup_open() const override { return inner_->popup_open(); }
     void close_popup() override { inner_->close_popup(); }
     void edit(qs::EditCommand command) override { inner_->edit(command); }
     void show_about(const std::string& title, const std::string& text) override {
@@ -407,9 +414,6 @@ public:
     }
     void watch_network(std::function<void()> on_available) override {
         inner_->watch_network(std::move(on_available));
-    }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override {
-        return inner_->local_app_data_folder();
     }
     [[nodiscard]] std::optional<std::filesystem::path> known_folder(qs::KnownFolder folder) const override {
         return inner_->known_folder(folder);

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/native_menu.hpp"
+#include "platform/win32/win32_menu.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/win32_window.hpp"
-#include "support/accelerator.hpp"
+#include "shell/menu_model.hpp"
 
 namespace qs::win32 {
 namespace {
@@ -74,7 +74,7 @@ std::vector<ACCEL> table_entries(HACCEL table) {
 
 // A menu with every kind of entry: the texts, states, separators, submenus, icons and accelerators
 // a page can give, and the ids that lead back to the commands.
-TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
+TEST(Win32NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     auto icon = std::make_shared<DecodedImage>();
     icon->width = 2;
     icon->height = 1;
@@ -98,7 +98,7 @@ TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
         item(18, "Help", accelerator("F1")),
         item(19, "Launch", accelerator("Super+L")),
     };
-    NativeMenu built = NativeMenu::build(view, NativeMenu::Kind::kBar);
+    Win32NativeMenu built = Win32NativeMenu::build(view, Win32NativeMenu::Kind::kBar);
     const HMENU bar = built.handle();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(::GetMenuItemCount(bar), 4);
@@ -184,7 +184,7 @@ TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     large->rgba.assign(64 * 32 * 4, 200);
     MenuEntry big = item(20, "Big");
     big.icon = large;
-    const NativeMenu popup = NativeMenu::build({big}, NativeMenu::Kind::kPopup);
+    const Win32NativeMenu popup = Win32NativeMenu::build({big}, Win32NativeMenu::Kind::kPopup);
     info.hbmpItem = nullptr;
     ASSERT_TRUE(::GetMenuItemInfoW(popup.handle(), 0, TRUE, &info));
     ASSERT_EQ(::GetObjectW(info.hbmpItem, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
@@ -193,7 +193,7 @@ TEST(NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     EXPECT_EQ(bitmap.bmHeight, small / 2);
 }
 
-TEST(NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
+TEST(Win32NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
     struct Case {
         const char* text;
         std::optional<BYTE> flags;  // none: no table entry
@@ -244,14 +244,20 @@ TEST(NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
         EXPECT_EQ(entry->key, c.key);
         EXPECT_EQ(entry->cmd, 42);
     }
-    EXPECT_FALSE(virtual_key("F25").has_value());
-    EXPECT_FALSE(virtual_key("F0").has_value());
-    EXPECT_FALSE(virtual_key("a").has_value());  // names are canonical: upper-case letters
-    EXPECT_FALSE(virtual_key("").has_value());
+    // Every key has a code; only "Plus" and "=" share one, the key that carries both.
+    std::vector<WORD> codes;
+    for (std::size_t index = 0; index < kKeyCount; ++index) {
+        const auto key = static_cast<Key>(index);
+        SCOPED_TRACE(std::string(key_name(key)));
+        EXPECT_NE(virtual_key(key), 0);
+        if (key != Key::kEqual) codes.push_back(virtual_key(key));
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
 }
 
 // What the web view's key event looks up: a key with exactly the modifiers of an entry.
-TEST(NativeMenu, FindsTheAcceleratorOfAKeyWithExactlyItsModifiers) {
+TEST(Win32NativeMenu, FindsTheAcceleratorOfAKeyWithExactlyItsModifiers) {
     ACCEL entries[] = {
         {FVIRTKEY | FCONTROL, 'C', 7},
         {FVIRTKEY | FCONTROL | FSHIFT, 'C', 8},

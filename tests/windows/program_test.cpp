@@ -26,8 +26,8 @@
 
 #include "child_process.hpp"
 #include "ole_drag.hpp"
-#include "platform/win32/native_menu.hpp"
-#include "platform/win32/tray_icon.hpp"
+#include "platform/win32/win32_menu.hpp"
+#include "platform/win32/win32_tray.hpp"
 #include "support/utf16.hpp"
 
 namespace qs::wintest {
@@ -1180,7 +1180,7 @@ TEST_F(WithDouble, AMenuBarFromThePageReportsItsItemsByClickAndByKey) {
     // Wine keeps a menu in the process that made it: another process sees the bar's handle but
     // cannot read its items (the builder's own test reads them). Items get their ids in menu order.
     EXPECT_EQ(::GetSubMenu(bar, 0), nullptr);
-    const UINT open_id = win32::NativeMenu::kFirstId;
+    const UINT open_id = win32::Win32NativeMenu::kFirstId;
     const UINT wrap_id = open_id + 1;
 
     // A click on "Open", then F7 sent to the engine's window, which the loop turns into the check's

@@ -12,63 +12,45 @@ namespace {
 
 // Menu icons are drawn this many logical pixels a side, as GTK's own menus draw theirs.
 constexpr int kMenuIconSize = 16;
-// Submenus below this depth are left out (the shell hands over far shallower menus).
-constexpr std::size_t kDeepestMenu = 64;
 
-struct NamedKey {
-    std::string_view name;
-    guint key;
-};
-
-constexpr std::array<NamedKey, 27> kNamedKeys = {{
-    {"Enter", GDK_KEY_Return},
-    {"Tab", GDK_KEY_Tab},
-    {"Space", GDK_KEY_space},
-    {"Backspace", GDK_KEY_BackSpace},
-    {"Delete", GDK_KEY_Delete},
-    {"Insert", GDK_KEY_Insert},
-    {"Escape", GDK_KEY_Escape},
-    {"Home", GDK_KEY_Home},
-    {"End", GDK_KEY_End},
-    {"PageUp", GDK_KEY_Page_Up},
-    {"PageDown", GDK_KEY_Page_Down},
-    {"Up", GDK_KEY_Up},
-    {"Down", GDK_KEY_Down},
-    {"Left", GDK_KEY_Left},
-    {"Right", GDK_KEY_Right},
-    {"Plus", GDK_KEY_plus},
-    {"-", GDK_KEY_minus},
-    {"=", GDK_KEY_equal},
-    {",", GDK_KEY_comma},
-    {".", GDK_KEY_period},
-    {"/", GDK_KEY_slash},
-    {";", GDK_KEY_semicolon},
-    {"'", GDK_KEY_apostrophe},
-    {"[", GDK_KEY_bracketleft},
-    {"]", GDK_KEY_bracketright},
-    {"\\", GDK_KEY_backslash},
-    {"`", GDK_KEY_grave},
-}};
-
-// The GDK key of a canonical key name; 0 for none.
-guint key_value(std::string_view name) {
-    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z')
-        return GDK_KEY_a + static_cast<guint>(name[0] - 'A');  // GTK matches letters in lower case
-    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
-        return GDK_KEY_0 + static_cast<guint>(name[0] - '0');
-    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' &&
-        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int number = 0;
-        for (const char c : name.substr(1)) number = number * 10 + (c - '0');
-        // GDK's function keys are numbered in a row.
-        if (number >= 1 && number <= 24) return GDK_KEY_F1 + static_cast<guint>(number - 1);
-        return 0;
-    }
-    for (const NamedKey& named : kNamedKeys) {
-        if (named.name == name) return named.key;
-    }
-    return 0;
-}
+// The GDK key of each Key, by the Key's value.
+constexpr std::array<guint, kKeyCount> kGdkKeys = [] {
+    std::array<guint, kKeyCount> keys{};
+    const auto at = [&keys](Key key) -> guint& { return keys[static_cast<std::size_t>(key)]; };
+    for (guint i = 0; i < 26; ++i)
+        keys[static_cast<std::size_t>(Key::kA) + i] = GDK_KEY_a + i;  // GTK matches letters in lower case
+    for (guint i = 0; i < 10; ++i) keys[static_cast<std::size_t>(Key::k0) + i] = GDK_KEY_0 + i;
+    for (guint i = 0; i < 24; ++i)
+        keys[static_cast<std::size_t>(Key::kF1) + i] = GDK_KEY_F1 + i;  // in a row, as Key's
+    at(Key::kEnter) = GDK_KEY_Return;
+    at(Key::kTab) = GDK_KEY_Tab;
+    at(Key::kSpace) = GDK_KEY_space;
+    at(Key::kBackspace) = GDK_KEY_BackSpace;
+    at(Key::kDelete) = GDK_KEY_Delete;
+    at(Key::kInsert) = GDK_KEY_Insert;
+    at(Key::kEscape) = GDK_KEY_Escape;
+    at(Key::kHome) = GDK_KEY_Home;
+    at(Key::kEnd) = GDK_KEY_End;
+    at(Key::kPageUp) = GDK_KEY_Page_Up;
+    at(Key::kPageDown) = GDK_KEY_Page_Down;
+    at(Key::kUp) = GDK_KEY_Up;
+    at(Key::kDown) = GDK_KEY_Down;
+    at(Key::kLeft) = GDK_KEY_Left;
+    at(Key::kRight) = GDK_KEY_Right;
+    at(Key::kPlus) = GDK_KEY_plus;
+    at(Key::kMinus) = GDK_KEY_minus;
+    at(Key::kEqual) = GDK_KEY_equal;
+    at(Key::kComma) = GDK_KEY_comma;
+    at(Key::kPeriod) = GDK_KEY_period;
+    at(Key::kSlash) = GDK_KEY_slash;
+    at(Key::kSemicolon) = GDK_KEY_semicolon;
+    at(Key::kQuote) = GDK_KEY_apostrophe;
+    at(Key::kLeftBracket) = GDK_KEY_bracketleft;
+    at(Key::kRightBracket) = GDK_KEY_bracketright;
+    at(Key::kBackslash) = GDK_KEY_backslash;
+    at(Key::kBacktick) = GDK_KEY_grave;
+    return keys;
+}();
 
 // What a menu item reports when chosen.
 struct ItemCommand {
@@ -116,25 +98,23 @@ void add_accelerator(GtkWidget* item, GtkWidget* label, const Accelerator& accel
     }
 }
 
-GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t depth);
+GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build);
 
-void fill(GtkMenuShell* shell, std::span<const MenuEntry> entries, const MenuBuild& build,
-          std::size_t depth) {
-    if (depth >= kDeepestMenu) return;
+void fill(GtkMenuShell* shell, std::span<const MenuEntry> entries, const MenuBuild& build) {
     for (const MenuEntry& entry : entries) {
-        GtkWidget* item = make_item(entry, build, depth);
+        GtkWidget* item = make_item(entry, build);
         gtk_menu_shell_append(shell, item);
         gtk_widget_show_all(item);
     }
 }
 
-GtkWidget* make_menu(const MenuView& entries, const MenuBuild& build, std::size_t depth) {
+GtkWidget* make_menu(const MenuView& entries, const MenuBuild& build) {
     GtkWidget* menu = gtk_menu_new();
-    fill(GTK_MENU_SHELL(menu), entries, build, depth);
+    fill(GTK_MENU_SHELL(menu), entries, build);
     return menu;
 }
 
-GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t depth) {
+GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build) {
     if (entry.kind == MenuEntry::Kind::kSeparator) return gtk_separator_menu_item_new();
 
     GtkWidget* item = entry.kind == MenuEntry::Kind::kCheck ? gtk_check_menu_item_new() : gtk_menu_item_new();
@@ -154,7 +134,7 @@ GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t
     if (!entry.enabled) gtk_widget_set_sensitive(item, FALSE);
 
     if (entry.kind == MenuEntry::Kind::kSubmenu) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), make_menu(entry.children, build, depth + 1));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), make_menu(entry.children, build));
         return item;
     }
     // GTK 3 sets a check mark by activating the item, so the state goes in before any handler is
@@ -167,12 +147,6 @@ GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build, std::size_t
         [](gpointer data, GClosure*) { delete static_cast<ItemCommand*>(data); },
         static_cast<GConnectFlags>(0));
     return item;
-}
-
-bool same_icon(const std::shared_ptr<const DecodedImage>& a, const std::shared_ptr<const DecodedImage>& b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    return a->width == b->width && a->height == b->height && a->rgba == b->rgba;
 }
 
 }  // namespace
@@ -195,8 +169,7 @@ void MenuCommandSink::post(std::weak_ptr<MenuCommandSink> sink, std::uint64_t co
 }
 
 std::optional<GdkAccelerator> gdk_accelerator(const Accelerator& accelerator) {
-    const guint key = key_value(accelerator.key);
-    if (key == 0) return std::nullopt;
+    const guint key = kGdkKeys[static_cast<std::size_t>(accelerator.key)];
     int modifiers = 0;
     if (accelerator.has(Accelerator::kShift)) modifiers |= GDK_SHIFT_MASK;
     if (accelerator.has(Accelerator::kControl)) modifiers |= GDK_CONTROL_MASK;
@@ -210,22 +183,20 @@ std::optional<GdkAccelerator> gdk_accelerator(const Accelerator& accelerator) {
 }
 
 void fill_menu(GtkMenuShell* shell, std::span<const MenuEntry> entries, const MenuBuild& build) {
-    fill(shell, entries, build, 0);
+    fill(shell, entries, build);
 }
 
 void AcceleratorsWithoutWidgets::connect(GtkAccelGroup* group, std::span<const MenuEntry> entries,
                                          const std::weak_ptr<MenuCommandSink>& sink) {
     group_ = group;
-    connect_entries(entries, sink, 0);
+    connect_entries(entries, sink);
 }
 
 void AcceleratorsWithoutWidgets::connect_entries(std::span<const MenuEntry> entries,
-                                                 const std::weak_ptr<MenuCommandSink>& sink,
-                                                 std::size_t depth) {
-    if (depth >= kDeepestMenu) return;
+                                                 const std::weak_ptr<MenuCommandSink>& sink) {
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::kSubmenu) {
-            connect_entries(entry.children, sink, depth + 1);
+            connect_entries(entry.children, sink);
             continue;
         }
         if (entry.kind == MenuEntry::Kind::kSeparator || !entry.enabled || !entry.accelerator) continue;
@@ -255,23 +226,7 @@ void AcceleratorsWithoutWidgets::disconnect() {
     closures_.clear();
 }
 
-GtkWidget* build_menu(const MenuView& entries, const MenuBuild& build) {
-    return make_menu(entries, build, 0);
-}
-
-bool same_menu(const MenuView& a, const MenuView& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const MenuEntry& x = a[i];
-        const MenuEntry& y = b[i];
-        if (x.kind != y.kind || x.command != y.command || x.text != y.text || x.enabled != y.enabled ||
-            x.checked != y.checked || x.accelerator != y.accelerator || !same_icon(x.icon, y.icon) ||
-            !same_menu(x.children, y.children)) {
-            return false;
-        }
-    }
-    return true;
-}
+GtkWidget* build_menu(const MenuView& entries, const MenuBuild& build) { return make_menu(entries, build); }
 
 GdkPixbuf* pixbuf_from_image(const DecodedImage& image) {
     if (image.width == 0 || image.height == 0 || image.width > G_MAXINT / 4 || image.height > G_MAXINT ||

@@ -62,15 +62,12 @@ public:
     void disconnect();
 
 private:
-    void connect_entries(std::span<const MenuEntry> entries, const std::weak_ptr<MenuCommandSink>& sink,
-                         std::size_t depth);
+    void connect_entries(std::span<const MenuEntry> entries, const std::weak_ptr<MenuCommandSink>& sink);
 
     GtkAccelGroup* group_ = nullptr;   // the window's, which outlives this
     std::vector<GClosure*> closures_;  // a reference each
 };
 
-// Whether the two menus show the same entries with the same states.
-bool same_menu(const MenuView& a, const MenuView& b);
 // A pixbuf with a copy of `image`'s pixels (a new reference); nullptr when GDK cannot make one.
 GdkPixbuf* pixbuf_from_image(const DecodedImage& image);
 

@@ -136,13 +136,6 @@ std::vector<MonitorInfo> GtkPlatform::monitors() const { return display_monitors
 
 std::optional<PhysicalPosition> GtkPlatform::cursor_position() const { return pointer_position(); }
 
-std::optional<std::filesystem::path> GtkPlatform::local_app_data_folder() const {
-    // $XDG_DATA_HOME, else ~/.local/share: the local, per-user data folder.
-    const char* folder = g_get_user_data_dir();
-    if (!folder || !*folder) return std::nullopt;
-    return std::filesystem::path(folder);
-}
-
 std::optional<std::filesystem::path> GtkPlatform::known_folder(KnownFolder folder) const {
     const std::string home = home_folder();
     const auto base = [&home](std::string_view variable, std::string_view default_under_home) {
@@ -229,18 +222,3 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const Wind
 
 }  // namespace gtk
 }  // namespace qs
-
-namespace qs::gtk {
-
-Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& view, TrayEvents& events) {
-    if (!tray_files_) {
-        auto made = RunFolder::create(tray_files_base(), tray_run_folder_prefix());
-        if (!made) return made.forward_error();
-        tray_files_ = std::move(made).value();
-    }
-    auto tray = GtkTray::create(view, events, tray_files_);
-    if (!tray) return tray.forward_error();
-    return std::unique_ptr<NativeTray>(std::move(tray).value());
-}
-
-}  // namespace qs::gtk

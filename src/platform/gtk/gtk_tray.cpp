@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/gtk/gdk_monitors.hpp"
+#include "platform/gtk/gtk_platform.hpp"
 #include "platform/guarded_entry.hpp"
 
 // How the tray's view maps onto a StatusNotifierItem made by libayatana-appindicator (without the
@@ -82,7 +83,7 @@ std::string next_icon_name() {
 
 // A middle click the host reported, on its way to the event loop.
 struct PendingClick {
-    std::weak_ptr<GtkTray*> tray;
+    std::weak_ptr<GtkNativeTray*> tray;
     TrayClick click;
     bool pointer_position = false;  // the host gave no position: the pointer's is taken
 };
@@ -90,7 +91,7 @@ struct PendingClick {
 // What the bus filter looks for; it lives until the connection says the filter is gone.
 struct ClickFilter {
     std::string path;
-    std::weak_ptr<GtkTray*> tray;
+    std::weak_ptr<GtkNativeTray*> tray;
 };
 
 }  // namespace
@@ -108,11 +109,11 @@ std::string tray_run_folder_prefix() {
     return prefix;
 }
 
-Result<std::unique_ptr<GtkTray>> GtkTray::create(const TrayView& view, TrayEvents& events,
-                                                 std::shared_ptr<const RunFolder> run) {
+Result<std::unique_ptr<GtkNativeTray>> GtkNativeTray::create(const TrayView& view, TrayEvents& events,
+                                                             std::shared_ptr<const RunFolder> run) {
     if (!view.icon) return make_error("the tray icon has no picture");
     if (!run) return make_error("there is no folder for the tray's pictures");
-    std::unique_ptr<GtkTray> tray(new GtkTray(events, std::move(run)));
+    std::unique_ptr<GtkNativeTray> tray(new GtkNativeTray(events, std::move(run)));
     if (auto written = tray->write_icon(view); !written) return written.forward_error();
     tray->id_ = next_item_id();
     tray->path_ = std::string(kItemPathPrefix) + tray->id_;
@@ -131,7 +132,7 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(const TrayView& view, TrayEvent
     return tray;
 }
 
-GtkTray::~GtkTray() {
+GtkNativeTray::~GtkNativeTray() {
     if (filter_ != 0) g_dbus_connection_remove_filter(bus_.get(), filter_);
     self_.reset();
     sink_.reset();
@@ -147,7 +148,7 @@ GtkTray::~GtkTray() {
     remove_icon_files();
 }
 
-void GtkTray::update(const TrayView& view) {
+void GtkNativeTray::update(const TrayView& view) {
     if (!indicator_) return;
     if (auto written = write_icon(view); !written) {
         // The old picture stays; nothing else can be done about a folder that cannot be written.
@@ -159,7 +160,7 @@ void GtkTray::update(const TrayView& view) {
     show_menu(view);
 }
 
-Result<void> GtkTray::write_icon(const TrayView& view) {
+Result<void> GtkNativeTray::write_icon(const TrayView& view) {
     const bool same_base = base_ == view.temp_folder && !folder_.empty();
     const bool same_picture =
         view.icon == icon_ || (view.icon && icon_ && view.icon->width == icon_->width &&
@@ -210,7 +211,7 @@ Result<void> GtkTray::write_icon(const TrayView& view) {
     return {};
 }
 
-void GtkTray::show_texts(const TrayView& view) {
+void GtkNativeTray::show_texts(const TrayView& view) {
     if (view.tooltip != tooltip_) {
         tooltip_ = view.tooltip;
         app_indicator_set_icon_full(indicator_.get(), icon_name_.c_str(), tooltip_.c_str());
@@ -220,10 +221,10 @@ void GtkTray::show_texts(const TrayView& view) {
     app_indicator_set_label(indicator_.get(), view.title.c_str(), view.title.c_str());
 }
 
-void GtkTray::show_menu(const TrayView& view) {
+void GtkNativeTray::show_menu(const TrayView& view) {
     static const MenuView kNoMenu;
     const MenuView& entries = view.menu ? *view.menu : kNoMenu;
-    if (menu_ && !menu_stale_ && same_menu(shown_menu_, entries)) return;
+    if (menu_ && !menu_stale_ && shown_menu_ == entries) return;
     GtkWidget* menu = build_menu(entries, MenuBuild{sink_, nullptr});
     GObjectPtr<GtkWidget> held = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(menu)));
     app_indicator_set_menu(indicator_.get(), GTK_MENU(menu));
@@ -233,14 +234,14 @@ void GtkTray::show_menu(const TrayView& view) {
     menu_stale_ = false;
 }
 
-void GtkTray::remove_icon_files() {
+void GtkNativeTray::remove_icon_files() {
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
     icon_file_.clear();
 }
 
-void GtkTray::watch_clicks() {
+void GtkNativeTray::watch_clicks() {
     // The library's item lives on the process's connection to the session bus; its method calls
     // pass this filter on their way in. No bus: no clicks (and no tray until there is one).
     GError* error = nullptr;
@@ -250,12 +251,12 @@ void GtkTray::watch_clicks() {
         return;
     }
     bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
-    filter_ = g_dbus_connection_add_filter(bus, &GtkTray::filter_message, new ClickFilter{path_, self_},
+    filter_ = g_dbus_connection_add_filter(bus, &GtkNativeTray::filter_message, new ClickFilter{path_, self_},
                                            [](gpointer data) { delete static_cast<ClickFilter*>(data); });
 }
 
-GDBusMessage* GtkTray::filter_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                                      gpointer data) {
+GDBusMessage* GtkNativeTray::filter_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                            gpointer data) {
     // Runs on GDBus's own thread: it only reads the message and queues the click for the loop.
     if (incoming == FALSE || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
         return message;
@@ -296,6 +297,17 @@ GDBusMessage* GtkTray::filter_message(GDBusConnection*, GDBusMessage* message, g
         new PendingClick(std::move(pending)),
         [](gpointer queued) { delete static_cast<PendingClick*>(queued); });
     return message;
+}
+
+Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& view, TrayEvents& events) {
+    if (!tray_files_) {
+        auto made = RunFolder::create(tray_files_base(), tray_run_folder_prefix());
+        if (!made) return made.forward_error();
+        tray_files_ = std::move(made).value();
+    }
+    auto tray = GtkNativeTray::create(view, events, tray_files_);
+    if (!tray) return tray.forward_error();
+    return std::unique_ptr<NativeTray>(std::move(tray).value());
 }
 
 }  // namespace qs::gtk

@@ -22,22 +22,22 @@ namespace qs::gtk {
 std::filesystem::path tray_files_base();
 std::string tray_run_folder_prefix();
 
-class GtkTray final : public NativeTray {
+class GtkNativeTray final : public NativeTray {
 public:
     // Puts the icon on the bus. Without a tray on the desktop it waits there, and shows once one
     // comes; only a failure of the library or of writing the icon fails.
     // The pictures go into a folder of their own inside `run` (this run's folder of tray pictures),
     // or inside the folder the view names.
-    static Result<std::unique_ptr<GtkTray>> create(const TrayView& view, TrayEvents& events,
-                                                   std::shared_ptr<const RunFolder> run);
-    ~GtkTray() override;
-    GtkTray(const GtkTray&) = delete;
-    GtkTray& operator=(const GtkTray&) = delete;
+    static Result<std::unique_ptr<GtkNativeTray>> create(const TrayView& view, TrayEvents& events,
+                                                         std::shared_ptr<const RunFolder> run);
+    ~GtkNativeTray() override;
+    GtkNativeTray(const GtkNativeTray&) = delete;
+    GtkNativeTray& operator=(const GtkNativeTray&) = delete;
 
     void update(const TrayView& view) override;
 
 private:
-    GtkTray(TrayEvents& events, std::shared_ptr<const RunFolder> run)
+    GtkNativeTray(TrayEvents& events, std::shared_ptr<const RunFolder> run)
         : events_(events), run_(std::move(run)) {}
 
     // Writes the icon's file when the icon or its folder changed; the name goes to the indicator.
@@ -69,7 +69,7 @@ private:
     // Middle clicks, seen on the bus as the host's calls to the item.
     GObjectPtr<GDBusConnection> bus_;
     guint filter_ = 0;
-    std::shared_ptr<GtkTray*> self_ = std::make_shared<GtkTray*>(this);
+    std::shared_ptr<GtkNativeTray*> self_ = std::make_shared<GtkNativeTray*>(this);
 };
 
 }  // namespace qs::gtk

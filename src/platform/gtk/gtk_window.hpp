@@ -44,8 +44,6 @@ public:
     void set_maximized(bool maximized) override;
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override;
     void minimize() override;
-    void set_menu_bar(const std::optional<MenuView>& menu) override;
-    void popup_menu(const MenuView& menu, PhysicalPosition at) override;
     [[nodiscard]] bool popup_open() const override;
     void close_popup() override;
     void edit(EditCommand command) override;
@@ -57,6 +55,9 @@ public:
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
+    bool show_menu_bar_impl(const MenuView& menu) override;
+    void remove_menu_bar_impl() override;
+    void popup_menu_impl(const MenuView& menu, PhysicalPosition at) override;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -69,7 +70,6 @@ private:
     static void on_notice_response(GtkInfoBar*, gint, gpointer self);
     [[nodiscard]] PhysicalSize client_size() const;
     [[nodiscard]] Theme system_theme() const;
-    void remove_menu_bar();
     void drop_popup(std::uint64_t serial);
     void destroy_popups();
 
@@ -86,10 +86,6 @@ private:
     GtkWidget* notice_ = nullptr;      // the notice bar below it, while there is one
     Connections notice_connections_;
     std::function<void()> notice_action_;
-    std::optional<MenuView> shown_bar_;
-    // A choice was made in the bar since it was built: GTK may show a check mark the shell did not
-    // set, so the next bar is built anew even when it looks the same.
-    bool bar_stale_ = false;
     GObjectPtr<GtkAccelGroup> accelerators_;
     AcceleratorsWithoutWidgets hidden_accelerators_;  // of the bar's entries beyond kMostBarWidgets
     std::shared_ptr<MenuCommandSink> menu_sink_;

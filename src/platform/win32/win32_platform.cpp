@@ -6,7 +6,6 @@
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/monitors.hpp"
-#include "platform/win32/tray_icon.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_window.hpp"
 
@@ -145,15 +144,6 @@ std::optional<PhysicalPosition> Win32Platform::cursor_position() const {
     return PhysicalPosition{at.x, at.y};
 }
 
-std::optional<std::filesystem::path> Win32Platform::local_app_data_folder() const {
-    PWSTR folder = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-    std::optional<std::filesystem::path> result;
-    if (SUCCEEDED(hr) && folder != nullptr && *folder != L'\0') result = std::filesystem::path(folder);
-    ::CoTaskMemFree(folder);
-    return result;
-}
-
 std::optional<std::filesystem::path> Win32Platform::known_folder(KnownFolder folder) const {
     const auto shell_folder = [](REFKNOWNFOLDERID id) -> std::optional<std::filesystem::path> {
         PWSTR path = nullptr;
@@ -235,13 +225,3 @@ Result<void> Win32Platform::open_with_default_handler_impl(const std::string& ta
 
 }  // namespace win32
 }  // namespace qs
-
-namespace qs::win32 {
-
-Result<std::unique_ptr<NativeTray>> Win32Platform::create_tray(const TrayView& view, TrayEvents& events) {
-    auto icon = Win32TrayIcon::create(view, events);
-    if (!icon) return icon.forward_error();
-    return std::unique_ptr<NativeTray>(std::move(icon).value());
-}
-
-}  // namespace qs::win32

@@ -25,7 +25,6 @@ public:
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     void post(std::function<void()> task) override;
     void watch_network(std::function<void()> on_available) override;
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override;
     [[nodiscard]] std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override;
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override;
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override;

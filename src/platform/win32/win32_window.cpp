@@ -224,7 +224,7 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec
         return make_error("its container window could not be made: " + windows_error_text(::GetLastError()));
     }
     container_ = container;
-    auto host = WebView2Host::create(container, view_spec, events, [this, container] {
+    auto host = WebView2View::create(container, view_spec, events, [this, container] {
         return window_ == nullptr || container_ != container;
     });
     if (window_ == nullptr || container_ != container) return {};  // closed while the engine was starting
@@ -475,7 +475,8 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
             notice_text_ = nullptr;
             notice_button_ = nullptr;
             notice_action_ = nullptr;
-            remove_menu_bar();
+            remove_menu_bar_impl();
+            forget_menu_bar();
             if (events_ != nullptr) events_->on_destroyed();
             return 0;
         case WM_NCDESTROY:
@@ -515,75 +516,8 @@ LRESULT CALLBACK Win32NativeWindow::container_proc(HWND window, UINT message, WP
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-}  // namespace qs::win32
-
-namespace qs::win32 {
-
 void Win32NativeWindow::minimize() {
     if (window_ != nullptr) ::ShowWindow(window_, SW_MINIMIZE);
-}
-
-void Win32NativeWindow::set_accelerators(HACCEL table) {
-    if (window_ != nullptr) {
-        if (table != nullptr) {
-            ::SetPropW(window_, kAcceleratorsProperty, table);
-        } else {
-            ::RemovePropW(window_, kAcceleratorsProperty);
-        }
-    }
-    if (accelerators_ != nullptr) ::DestroyAcceleratorTable(accelerators_);
-    accelerators_ = table;
-}
-
-void Win32NativeWindow::remove_menu_bar() {
-    set_accelerators(nullptr);
-    if (!menu_bar_) return;
-    // The window would destroy a menu it still shows along with itself; this one is ours.
-    if (window_ != nullptr) ::SetMenu(window_, nullptr);
-    menu_bar_.reset();
-}
-
-void Win32NativeWindow::set_menu_bar(const std::optional<MenuView>& menu) {
-    if (window_ == nullptr) return;
-    if (!menu || menu->empty()) {
-        remove_menu_bar();
-    } else {
-        NativeMenu bar = NativeMenu::build(*menu, NativeMenu::Kind::kBar);
-        if (bar.handle() == nullptr || !::SetMenu(window_, bar.handle())) return;
-        // The old bar is destroyed once the new one is in place.
-        menu_bar_ = std::move(bar);
-        set_accelerators(menu_bar_->make_accelerator_table());
-    }
-    // The bar takes its height from the client area; the system reports the new size (WM_SIZE) as
-    // it does, and the container follows here too in case it did not.
-    fit_container();
-}
-
-void Win32NativeWindow::popup_menu(const MenuView& menu, PhysicalPosition at) {
-    // An empty menu would open as an empty frame that only a click elsewhere closes.
-    if (window_ == nullptr || menu.empty()) return;
-    const NativeMenu popup = NativeMenu::build(menu, NativeMenu::Kind::kPopup);
-    if (popup.handle() == nullptr) return;
-    POINT point{at.x, at.y};
-    ::ClientToScreen(window_, &point);
-    // A menu of a window in the background would not close when the user clicks elsewhere.
-    ::SetForegroundWindow(window_);
-    const std::weak_ptr<bool> alive = alive_;
-    // The menu runs a modal loop of its own until the user chooses or cancels; the choice comes
-    // back here rather than as WM_COMMAND.
-    popup_open_ = true;
-    const auto chosen = static_cast<UINT>(
-        ::TrackPopupMenuEx(popup.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
-                           point.x, point.y, window_, nullptr));
-    if (alive.expired()) return;  // gone meanwhile
-    popup_open_ = false;
-    if (chosen == 0 || events_ == nullptr) return;  // cancelled
-    if (const auto command = popup.command(chosen)) events_->on_menu_command(*command);
-}
-
-void Win32NativeWindow::close_popup() {
-    // Ends the loop of the open context menu (this thread's only menu loop) with nothing chosen.
-    if (popup_open_) ::EndMenu();
 }
 
 void Win32NativeWindow::edit(EditCommand command) {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "platform/win32/native_menu.hpp"
-#include "platform/win32/webview2_host.hpp"
+#include "platform/win32/webview2_view.hpp"
 #include "platform/win32/win32_api.hpp"
+#include "platform/win32/win32_menu.hpp"
 
 namespace qs::win32 {
 
@@ -40,8 +40,6 @@ public:
     void set_maximized(bool maximized) override;
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override;
     void minimize() override;
-    void set_menu_bar(const std::optional<MenuView>& menu) override;
-    void popup_menu(const MenuView& menu, PhysicalPosition at) override;
     [[nodiscard]] bool popup_open() const override { return popup_open_; }
     void close_popup() override;
     void edit(EditCommand command) override;
@@ -53,6 +51,10 @@ public:
 
 private:
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override;
+    bool show_menu_bar_impl(const MenuView& menu) override;
+    // Takes the menu bar and its accelerators off the window.
+    void remove_menu_bar_impl() override;
+    void popup_menu_impl(const MenuView& menu, PhysicalPosition at) override;
 
     struct SizeLimits {
         std::optional<double> min_width, min_height, max_width, max_height;
@@ -70,14 +72,12 @@ private:
     void system_settings_changed(LPARAM lparam);
     // Puts `table` in place of the window's accelerators (none for null) and destroys the old ones.
     void set_accelerators(HACCEL table);
-    // Takes the menu bar and its accelerators off the window.
-    void remove_menu_bar();
 
     HWND window_ = nullptr;
     HWND container_ = nullptr;
     HICON icon_ = nullptr;  // owned; destroyed after the window
     WindowEvents* events_;  // none while the window is torn down by its owner
-    std::unique_ptr<WebView2Host> webview_;
+    std::unique_ptr<WebView2View> webview_;
     SizeLimits limits_;
     DWORD style_ = 0;
     DWORD ex_style_ = 0;
@@ -85,8 +85,8 @@ private:
     std::optional<Theme> system_theme_;  // set while the window follows the system's app mode
     std::optional<Theme> own_theme_;
     bool fullscreen_ = false;
-    std::optional<NativeMenu> menu_bar_;  // shown by the window while set
-    HACCEL accelerators_ = nullptr;       // the menu bar's; owned, and in kAcceleratorsProperty
+    std::optional<Win32NativeMenu> menu_bar_;  // shown by the window while set
+    HACCEL accelerators_ = nullptr;            // the menu bar's; owned, and in kAcceleratorsProperty
     // Gone with this object: what runs a modal loop (a popup menu) checks it afterwards.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool popup_open_ = false;  // while TrackPopupMenuEx runs its loop

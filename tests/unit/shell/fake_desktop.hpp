@@ -31,12 +31,6 @@ public:
     void set_maximized(bool maximized) override { maximize_orders.push_back(maximized); }
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return webview; }
     void minimize() override { minimized += 1; }
-    void set_menu_bar(const std::optional<MenuView>& menu) override { menu_bars.push_back(menu); }
-    // A context menu stays open, as on Linux, until close_popup or `open_popup = false`.
-    void popup_menu(const MenuView& menu, PhysicalPosition at) override {
-        popups.emplace_back(menu, at);
-        open_popup = !menu.empty();
-    }
     [[nodiscard]] bool popup_open() const override { return open_popup; }
     void close_popup() override { open_popup = false; }
     void edit(EditCommand command) override { edits.push_back(command); }
@@ -62,7 +56,8 @@ public:
     std::vector<bool> maximize_orders;
     int minimized = 0;
     int closes = 0;
-    std::vector<std::optional<MenuView>> menu_bars;  // every bar shown, in order
+    std::vector<std::optional<MenuView>> menu_bars;  // every bar shown or removed, in order
+    bool refuse_bars = false;  // bars fail to show, as when the toolkit cannot build them
     std::vector<std::pair<MenuView, PhysicalPosition>> popups;
     bool open_popup = false;
     std::vector<EditCommand> edits;
@@ -72,6 +67,17 @@ public:
 
 private:
     Result<void> create_webview_impl(const WebViewSpec&, WebViewEvents&) override { return {}; }
+    bool show_menu_bar_impl(const MenuView& menu) override {
+        if (refuse_bars) return false;
+        menu_bars.emplace_back(menu);
+        return true;
+    }
+    void remove_menu_bar_impl() override { menu_bars.emplace_back(std::nullopt); }
+    // A context menu stays open, as on Linux, until close_popup or `open_popup = false`.
+    void popup_menu_impl(const MenuView& menu, PhysicalPosition at) override {
+        popups.emplace_back(menu, at);
+        open_popup = true;
+    }
 };
 
 // The desktop the commands see: its monitors and where the pointer is.

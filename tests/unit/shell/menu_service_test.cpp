@@ -491,11 +491,13 @@ TEST_F(Menus, OneContextMenuOfAWindowIsOpenAtATime) {
 
 TEST_F(Menus, APopupWithoutAPositionOpensAtThePointer) {
     desktop_.cursor = PhysicalPosition{150, 260};
-    const ResourceId menu = make({{"kind", "menu"}});
+    const ResourceId item = make({{"kind", "item"}, {"text", "One"}});
+    const ResourceId menu = make({{"kind", "menu"}, {"items", {item}}});
     ASSERT_TRUE(call("menu", "popup", {{"rid", menu}}).ok);
     ASSERT_EQ(main_.popups.size(), 1u);
     EXPECT_EQ(main_.popups[0].second, (PhysicalPosition{50, 60}));
-    EXPECT_TRUE(main_.popups[0].first.empty());
+    ASSERT_EQ(main_.popups[0].first.size(), 1u);
+    EXPECT_EQ(main_.popups[0].first[0].text, "One");
 }
 
 TEST_F(Menus, ATrayIconShowsWhatThePageSetAndReportsClicksAndChoices) {
@@ -681,8 +683,11 @@ TEST_F(Menus, APageHasABoundedNumberOfTrayIcons) {
 }
 
 TEST_F(Menus, APageThatGoesTakesItsTrayIconsAndMenuBarsWithIt) {
-    const ResourceId bar = make({{"kind", "menu"}});
+    const ResourceId item = make({{"kind", "item"}, {"text", "One"}});
+    const ResourceId bar = make({{"kind", "menu"}, {"items", {item}}});
     ASSERT_TRUE(call("menu", "set_as_window_menu", {{"rid", bar}}).ok);
+    ASSERT_FALSE(main_.menu_bars.empty());
+    ASSERT_TRUE(main_.menu_bars.back());
     ASSERT_TRUE(call("tray", "new", {{"id", "t"}}).ok);
     ASSERT_TRUE(call("tray", "new", {{"id", "u"}}, "other").ok);
     ASSERT_EQ(desktop_.trays.size(), 2u);
@@ -690,6 +695,7 @@ TEST_F(Menus, APageThatGoesTakesItsTrayIconsAndMenuBarsWithIt) {
     menus_.refresh_soon();
     ASSERT_EQ(desktop_.trays.size(), 1u);
     EXPECT_EQ(desktop_.trays[0]->view.id, "u");
+    ASSERT_FALSE(main_.menu_bars.empty());
     EXPECT_FALSE(main_.menu_bars.back());
     EXPECT_TRUE(call("tray", "new", {{"id", "t"}}).ok) << "the id went with the page";
 }

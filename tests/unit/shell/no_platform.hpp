@@ -11,7 +11,6 @@ public:
     void quit(int) override {}
     void run_after(std::chrono::milliseconds, std::function<void()>) override {}
     void post(std::function<void()> task) override { task(); }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayView&, TrayEvents&) override {

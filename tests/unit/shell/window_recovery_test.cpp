@@ -42,8 +42,6 @@ public:
     void set_maximized(bool) override {}
     [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return {}; }
     void minimize() override {}
-    void set_menu_bar(const std::optional<MenuView>&) override {}
-    void popup_menu(const MenuView&, PhysicalPosition) override {}
     [[nodiscard]] bool popup_open() const override { return false; }
     void close_popup() override {}
     void edit(EditCommand) override {}
@@ -70,6 +68,9 @@ public:
     std::function<void()> notice_action;  // while a notice is shown
 
 private:
+    bool show_menu_bar_impl(const MenuView&) override { return true; }
+    void remove_menu_bar_impl() override {}
+    void popup_menu_impl(const MenuView&, PhysicalPosition) override {}
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override {
         orders_.push_back("create-webview " + view_spec.start_url.href());
         events_ = &events;
@@ -91,7 +92,6 @@ public:
     void watch_network(std::function<void()> on_available) override {
         network_back = std::move(on_available);
     }
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const override { return {}; }
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override { return {}; }
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override { return {}; }
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayView&, TrayEvents&) override {

@@ -11,12 +11,11 @@
 
 namespace qs::win32 {
 
-// The virtual-key code of a key by its canonical name (support/accelerator.hpp); none for a name
-// Windows has no key for.
-std::optional<WORD> virtual_key(std::string_view key);
+// The virtual-key code of `key`.
+WORD virtual_key(Key key);
 
-// The accelerator table entry that sends command `id` for `accelerator`; none when the key has no
-// virtual-key code or the shortcut needs the Windows key, for which accelerator tables have no flag
+// The accelerator table entry that sends command `id` for `accelerator`; none when the shortcut
+// needs the Windows key, for which accelerator tables have no flag
 // (such shortcuts are shown in the menu and do nothing).
 std::optional<ACCEL> accelerator_entry(const Accelerator& accelerator, WORD id);
 
@@ -30,20 +29,20 @@ std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers);
 // A menu made from a MenuView, with the bitmaps of its items' icons and the table that turns the
 // 16-bit ids of WM_COMMAND back into the entries' commands. The menu is destroyed with this object:
 // a window that shows it must let go of it first (SetMenu(window, nullptr)).
-class NativeMenu {
+class Win32NativeMenu {
 public:
     enum class Kind { kBar, kPopup };
 
     // The first id an item gets; 0 is what a cancelled popup menu returns.
     static constexpr WORD kFirstId = 1;
 
-    static NativeMenu build(const MenuView& view, Kind kind);
-    NativeMenu() = default;
-    ~NativeMenu();
-    NativeMenu(NativeMenu&& other) noexcept;
-    NativeMenu& operator=(NativeMenu&& other) noexcept;
-    NativeMenu(const NativeMenu&) = delete;
-    NativeMenu& operator=(const NativeMenu&) = delete;
+    static Win32NativeMenu build(const MenuView& view, Kind kind);
+    Win32NativeMenu() = default;
+    ~Win32NativeMenu();
+    Win32NativeMenu(Win32NativeMenu&& other) noexcept;
+    Win32NativeMenu& operator=(Win32NativeMenu&& other) noexcept;
+    Win32NativeMenu(const Win32NativeMenu&) = delete;
+    Win32NativeMenu& operator=(const Win32NativeMenu&) = delete;
 
     [[nodiscard]] HMENU handle() const noexcept { return menu_; }
     // The command of the item with menu id `id`; none for an id no item of this menu has.

@@ -1,4 +1,4 @@
-#include "platform/win32/tray_icon.hpp"
+#include "platform/win32/win32_tray.hpp"
 
 #include <algorithm>
 #include <cwchar>
@@ -7,8 +7,9 @@
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/icons.hpp"
-#include "platform/win32/native_menu.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_menu.hpp"
+#include "platform/win32/win32_platform.hpp"
 
 // What a TrayView turns into here: the picture and the tooltip. Icons in the notification area show
 // no title, and Windows takes the picture as a handle, never as a file, so the temp folder serves
@@ -67,10 +68,10 @@ POINT point_of(WPARAM packed) {
 
 }  // namespace
 
-Result<std::unique_ptr<Win32TrayIcon>> Win32TrayIcon::create(const TrayView& view, TrayEvents& events) {
-    static const bool registered = register_tray_class(&Win32TrayIcon::window_proc);
+Result<std::unique_ptr<Win32NativeTray>> Win32NativeTray::create(const TrayView& view, TrayEvents& events) {
+    static const bool registered = register_tray_class(&Win32NativeTray::window_proc);
     if (!registered) return make_error("the icon's window class could not be registered");
-    std::unique_ptr<Win32TrayIcon> self(new Win32TrayIcon(events));
+    std::unique_ptr<Win32NativeTray> self(new Win32NativeTray(events));
     if (!self->take(view)) return make_error("its picture could not be made");
     const auto title = to_utf16(view.id);
     // A hidden top-level window: the shell sends its callbacks there, and broadcasts reach it.
@@ -94,7 +95,7 @@ Result<std::unique_ptr<Win32TrayIcon>> Win32TrayIcon::create(const TrayView& vie
     return self;
 }
 
-Win32TrayIcon::~Win32TrayIcon() {
+Win32NativeTray::~Win32NativeTray() {
     if (window_ != nullptr) {
         NOTIFYICONDATAW data = icon_data();
         data.uFlags = 0;
@@ -105,7 +106,7 @@ Win32TrayIcon::~Win32TrayIcon() {
     if (icon_ != nullptr) ::DestroyIcon(icon_);
 }
 
-bool Win32TrayIcon::take(const TrayView& view) {
+bool Win32NativeTray::take(const TrayView& view) {
     if (!view.icon) return false;
     auto icon = make_icon(view.icon->view());
     if (!icon) return false;
@@ -116,7 +117,7 @@ bool Win32TrayIcon::take(const TrayView& view) {
     return true;
 }
 
-NOTIFYICONDATAW Win32TrayIcon::icon_data() const {
+NOTIFYICONDATAW Win32NativeTray::icon_data() const {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
     data.hWnd = window_;
@@ -131,7 +132,7 @@ NOTIFYICONDATAW Win32TrayIcon::icon_data() const {
     return data;
 }
 
-bool Win32TrayIcon::add() {
+bool Win32NativeTray::add() {
     NOTIFYICONDATAW data = icon_data();
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) return false;
     // Version 4: the callbacks carry the pointer's position and say NIN_SELECT and WM_CONTEXTMENU
@@ -141,7 +142,7 @@ bool Win32TrayIcon::add() {
     return true;
 }
 
-void Win32TrayIcon::update(const TrayView& view) {
+void Win32NativeTray::update(const TrayView& view) {
     // The old picture is shown until the new one is in place. The menu is made when it opens.
     const HICON old = std::exchange(icon_, nullptr);
     if (!take(view)) {
@@ -155,13 +156,13 @@ void Win32TrayIcon::update(const TrayView& view) {
     if (old != nullptr && old != icon_) ::DestroyIcon(old);
 }
 
-LRESULT CALLBACK Win32TrayIcon::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK Win32NativeTray::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32NativeTray*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
     return guarded_entry([&] { return self->handle_message(window, message, wparam, lparam); });
 }
 
-LRESULT Win32TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32NativeTray::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == taskbar_created_ && taskbar_created_ != 0) {
         add();
         return 0;
@@ -181,7 +182,7 @@ LRESULT Win32TrayIcon::handle_message(HWND window, UINT message, WPARAM wparam, 
     return 0;
 }
 
-void Win32TrayIcon::clicked(TrayClick::Button button, bool double_click, POINT at) {
+void Win32NativeTray::clicked(TrayClick::Button button, bool double_click, POINT at) {
     const bool has_menu = view_.menu && !view_.menu->empty();
     const bool opens_menu = has_menu && !double_click &&
                             (button == TrayClick::Button::kRight ||
@@ -193,9 +194,9 @@ void Win32TrayIcon::clicked(TrayClick::Button button, bool double_click, POINT a
     events_->on_tray_click(TrayClick{button, double_click, PhysicalPosition{at.x, at.y}});
 }
 
-void Win32TrayIcon::open_menu(POINT at) {
+void Win32NativeTray::open_menu(POINT at) {
     // Made from the latest view.
-    const NativeMenu menu = NativeMenu::build(*view_.menu, NativeMenu::Kind::kPopup);
+    const Win32NativeMenu menu = Win32NativeMenu::build(*view_.menu, Win32NativeMenu::Kind::kPopup);
     if (menu.handle() == nullptr) return;
     const HWND window = window_;
     // Without the foreground the menu would stay open when the user clicks elsewhere; the message
@@ -209,6 +210,12 @@ void Win32TrayIcon::open_menu(POINT at) {
     ::PostMessageW(window, WM_NULL, 0, 0);
     if (alive.expired() || chosen == 0) return;  // removed meanwhile, or cancelled
     if (const auto command = menu.command(chosen)) events_->on_menu_command(*command);
+}
+
+Result<std::unique_ptr<NativeTray>> Win32Platform::create_tray(const TrayView& view, TrayEvents& events) {
+    auto icon = Win32NativeTray::create(view, events);
+    if (!icon) return icon.forward_error();
+    return std::unique_ptr<NativeTray>(std::move(icon).value());
 }
 
 }  // namespace qs::win32

@@ -16,18 +16,18 @@
 namespace qs::win32 {
 
 // The WebView2 web view inside a container window.
-class WebView2Host final {
+class WebView2View final {
 public:
     // Creates the web view in `container` and starts the navigation to the start URL. The engine
     // answers through the message loop, which runs here until it has; `abandoned` tells that the
     // window went away meanwhile (then the result holds no web view). An error is the reason alone;
     // the platform interface puts "failed to create webview: " in front.
-    static Result<std::unique_ptr<WebView2Host>> create(HWND container, const WebViewSpec& view_spec,
+    static Result<std::unique_ptr<WebView2View>> create(HWND container, const WebViewSpec& view_spec,
                                                         WebViewEvents& events,
                                                         const std::function<bool()>& abandoned);
-    ~WebView2Host();
-    WebView2Host(const WebView2Host&) = delete;
-    WebView2Host& operator=(const WebView2Host&) = delete;
+    ~WebView2View();
+    WebView2View(const WebView2View&) = delete;
+    WebView2View& operator=(const WebView2View&) = delete;
 
     // Fits the web view to the container's client area.
     void fit(HWND container);
@@ -45,7 +45,7 @@ public:
     void run_script(const std::wstring& script);
 
 private:
-    explicit WebView2Host(WebViewEvents& events);
+    explicit WebView2View(WebViewEvents& events);
     // Settings, page scripts, handlers, then the navigation; false when the window went away.
     Result<bool> configure(const WebViewSpec& view_spec, const std::function<bool()>& abandoned);
     [[nodiscard]] ReplySender reply_sender() const;

@@ -16,18 +16,18 @@ inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 // The icon's id under its window; each icon has a window of its own.
 inline constexpr UINT kTrayIconId = 1;
 
-class Win32TrayIcon final : public NativeTray {
+class Win32NativeTray final : public NativeTray {
 public:
     // Puts the icon into the notification area. Fails when the system has none that takes it.
-    static Result<std::unique_ptr<Win32TrayIcon>> create(const TrayView& view, TrayEvents& events);
-    ~Win32TrayIcon() override;
-    Win32TrayIcon(const Win32TrayIcon&) = delete;
-    Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
+    static Result<std::unique_ptr<Win32NativeTray>> create(const TrayView& view, TrayEvents& events);
+    ~Win32NativeTray() override;
+    Win32NativeTray(const Win32NativeTray&) = delete;
+    Win32NativeTray& operator=(const Win32NativeTray&) = delete;
 
     void update(const TrayView& view) override;
 
 private:
-    explicit Win32TrayIcon(TrayEvents& events) : events_(&events) {}
+    explicit Win32NativeTray(TrayEvents& events) : events_(&events) {}
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     // Makes the icon's picture and tooltip from `view`; false when the picture could not be made.

@@ -1,6 +1,10 @@
-#include "support/accelerator.hpp"
+// Shortcuts as pages write them, read once in the shell into the key and modifiers every backend maps.
+#include <cctype>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "shell/menu_model.hpp"
 
 namespace qs {
 namespace {
@@ -9,22 +13,22 @@ TEST(Accelerator, ReadsModifiersInAnyCaseAndOrderAndNamesTheKeyOneWay) {
     struct Case {
         std::string_view text;
         std::uint8_t modifiers;
-        std::string_view key;
+        Key key;
         std::string_view label;
     };
     const Case cases[] = {
-        {"CmdOrCtrl+Shift+K", Accelerator::kControl | Accelerator::kShift, "K", "Ctrl+Shift+K"},
-        {"shift+ctrl+k", Accelerator::kControl | Accelerator::kShift, "K", "Ctrl+Shift+K"},
-        {"Alt+F4", Accelerator::kAlt, "F4", "Alt+F4"},
-        {"F24", 0, "F24", "F24"},
-        {"CommandOrControl+Plus", Accelerator::kControl, "Plus", "Ctrl++"},
-        {"Ctrl+-", Accelerator::kControl, "-", "Ctrl+-"},
-        {"Super+Option+Return", Accelerator::kSuper | Accelerator::kAlt, "Enter", "Alt+Super+Enter"},
-        {"Meta+esc", Accelerator::kSuper, "Escape", "Super+Escape"},
-        {"Control+ArrowUp", Accelerator::kControl, "Up", "Ctrl+Up"},
-        {"Cmd+7", Accelerator::kControl, "7", "Ctrl+7"},
-        {"Ctrl+\\", Accelerator::kControl, "\\", "Ctrl+\\"},
-        {"Ctrl+Shift+PageDown", Accelerator::kControl | Accelerator::kShift, "PageDown",
+        {"CmdOrCtrl+Shift+K", Accelerator::kControl | Accelerator::kShift, Key::kK, "Ctrl+Shift+K"},
+        {"shift+ctrl+k", Accelerator::kControl | Accelerator::kShift, Key::kK, "Ctrl+Shift+K"},
+        {"Alt+F4", Accelerator::kAlt, Key::kF4, "Alt+F4"},
+        {"F24", 0, Key::kF24, "F24"},
+        {"CommandOrControl+Plus", Accelerator::kControl, Key::kPlus, "Ctrl++"},
+        {"Ctrl+-", Accelerator::kControl, Key::kMinus, "Ctrl+-"},
+        {"Super+Option+Return", Accelerator::kSuper | Accelerator::kAlt, Key::kEnter, "Alt+Super+Enter"},
+        {"Meta+esc", Accelerator::kSuper, Key::kEscape, "Super+Escape"},
+        {"Control+ArrowUp", Accelerator::kControl, Key::kUp, "Ctrl+Up"},
+        {"Cmd+7", Accelerator::kControl, Key::k7, "Ctrl+7"},
+        {"Ctrl+\\", Accelerator::kControl, Key::kBackslash, "Ctrl+\\"},
+        {"Ctrl+Shift+PageDown", Accelerator::kControl | Accelerator::kShift, Key::kPageDown,
          "Ctrl+Shift+PageDown"},
     };
     for (const Case& c : cases) {
@@ -35,8 +39,24 @@ TEST(Accelerator, ReadsModifiersInAnyCaseAndOrderAndNamesTheKeyOneWay) {
         EXPECT_EQ(parsed->key, c.key);
         EXPECT_EQ(accelerator_label(*parsed), c.label);
         // The label reads back as the same shortcut, except for the plus key, which is named.
-        if (c.key != "Plus") {
+        if (c.key != Key::kPlus) {
             EXPECT_EQ(parse_accelerator(accelerator_label(*parsed)).value(), *parsed);
+        }
+    }
+}
+
+TEST(Accelerator, ReadsEveryKeyByItsNameInAnyCase) {
+    for (std::size_t index = 0; index < kKeyCount; ++index) {
+        const auto key = static_cast<Key>(index);
+        const std::string name(key_name(key));
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(name.empty());
+        std::string folded = name;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& text : {name, folded, "Ctrl+" + name}) {
+            const auto parsed = parse_accelerator(text);
+            ASSERT_TRUE(parsed) << parsed.error();
+            EXPECT_EQ(parsed->key, key);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "platform/win32/webview2_host.hpp"
+#include "platform/win32/webview2_view.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -11,10 +11,10 @@
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/file_drop_target.hpp"
-#include "platform/win32/native_menu.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_menu.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "support/fatal_notice.hpp"
 #include "support/fatal_stop.hpp"
@@ -213,9 +213,9 @@ void post_json(ICoreWebView2& webview, const std::string& json, const char* what
 
 }  // namespace
 
-WebView2Host::WebView2Host(WebViewEvents& events) : events_(events) {}
+WebView2View::WebView2View(WebViewEvents& events) : events_(events) {}
 
-WebView2Host::~WebView2Host() {
+WebView2View::~WebView2View() {
     *alive_ = false;
     for (HWND window : drop_windows_) {
         if (::IsWindow(window)) ::RevokeDragDrop(window);
@@ -242,14 +242,14 @@ WebView2Host::~WebView2Host() {
     if (controller_) controller_->Close();
 }
 
-Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const WebViewSpec& view_spec,
+Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND container, const WebViewSpec& view_spec,
                                                            WebViewEvents& events,
                                                            const std::function<bool()>& abandoned) {
     auto loader = load_webview2_loader();
     if (!loader) return failure(loader.error());
     auto browser_arguments = engine_text(view_spec.browser_arguments, "the browser arguments");
     if (!browser_arguments) return browser_arguments.forward_error();
-    std::unique_ptr<WebView2Host> self(new WebView2Host(events));
+    std::unique_ptr<WebView2View> self(new WebView2View(events));
 
     // The completion handlers may run after this function has given up waiting; what they fill
     // is shared with them.
@@ -279,7 +279,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) set_fatal_notice_hint(FatalHint::WebView2Runtime);
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
-        return std::unique_ptr<WebView2Host>();
+        return std::unique_ptr<WebView2View>();
     }
     if (environment->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
         set_fatal_notice_hint(FatalHint::WebView2Runtime);
@@ -323,7 +323,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return controller->done; }, abandoned) == Wait::Abandoned) {
         if (controller->controller) controller->controller->Close();
-        return std::unique_ptr<WebView2Host>();
+        return std::unique_ptr<WebView2View>();
     }
     if (FAILED(controller->result)) return failure(hresult_text(controller->result));
     if (!controller->controller) return failure("the runtime created no controller");
@@ -333,11 +333,11 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::create(HWND container, const
 
     auto configured = self->configure(view_spec, abandoned);
     if (!configured) return configured.forward_error();
-    if (!*configured) return std::unique_ptr<WebView2Host>();
+    if (!*configured) return std::unique_ptr<WebView2View>();
     return self;
 }
 
-Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::function<bool()>& abandoned) {
+Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::function<bool()>& abandoned) {
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = webview_->get_Settings(settings.put());
     if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
@@ -529,7 +529,7 @@ Result<bool> WebView2Host::configure(const WebViewSpec& view_spec, const std::fu
     return true;
 }
 
-Result<void> WebView2Host::watch_loads_and_processes() {
+Result<void> WebView2View::watch_loads_and_processes() {
     EventRegistrationToken token{};
     const auto on_completed =
         NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -550,7 +550,7 @@ Result<void> WebView2Host::watch_loads_and_processes() {
     return {};
 }
 
-void WebView2Host::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+void WebView2View::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     // NavigationCompleted is the top frame's; frames have an event of their own. With no navigation
     // left under way, the document shown stays: what waited for it goes now.
     UINT64 id = 0;
@@ -577,7 +577,7 @@ void WebView2Host::navigation_completed(ICoreWebView2NavigationCompletedEventArg
     events_.on_load_failed(navigating_to_, load_failure(status));
 }
 
-void WebView2Host::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
     switch (kind) {
@@ -596,7 +596,7 @@ void WebView2Host::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     }
 }
 
-void WebView2Host::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
     COREWEBVIEW2_KEY_EVENT_KIND kind{};
     UINT key = 0;
     if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return;
@@ -617,34 +617,34 @@ void WebView2Host::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
     ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(*id, 1), 0);
 }
 
-std::string WebView2Host::source() const {
+std::string WebView2View::source() const {
     LPWSTR uri = nullptr;
     if (!webview_ || FAILED(webview_->get_Source(&uri))) return {};
     auto read = take_co_text(uri);
     return read ? std::move(read).value() : std::string();
 }
 
-void WebView2Host::navigate(const std::string& url) {
+void WebView2View::navigate(const std::string& url) {
     const auto wide = to_utf16(url);
     const HRESULT hr = wide ? webview_->Navigate(wide->c_str()) : E_INVALIDARG;
     if (FAILED(hr))
         write_stderr_line("webview: the navigation to " + url + " was refused: " + hresult_text(hr));
 }
 
-void WebView2Host::reload() {
+void WebView2View::reload() {
     if (const HRESULT hr = webview_->Reload(); FAILED(hr)) {
         write_stderr_line("webview: the page could not be loaded again: " + hresult_text(hr));
     }
 }
 
-void WebView2Host::show_builtin_page(const std::string& html) {
+void WebView2View::show_builtin_page(const std::string& html) {
     const auto wide = to_utf16(html);
     const HRESULT hr = wide ? webview_->NavigateToString(wide->c_str()) : E_INVALIDARG;
     if (FAILED(hr))
         write_stderr_line("webview: the program's own page could not be shown: " + hresult_text(hr));
 }
 
-void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
+void WebView2View::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
     // Without a response the engine goes on with the request as usual, and no response can be made
     // without the engine: a failure on the way is reported, and that is all this callback can do.
     ComPtr<ICoreWebView2WebResourceRequest> request;
@@ -674,7 +674,7 @@ void WebView2Host::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
     }
 }
 
-ReplySender WebView2Host::reply_sender() const {
+ReplySender WebView2View::reply_sender() const {
     // The reply is data: the engine hands the JSON to the page as a value, never as script. That a
     // call is answered once is the reply channel's rule; this only carries what it sends.
     return [webview = webview_, alive = alive_](const std::string& json) {
@@ -683,17 +683,17 @@ ReplySender WebView2Host::reply_sender() const {
     };
 }
 
-void WebView2Host::post(const std::string& message) {
+void WebView2View::post(const std::string& message) {
     if (webview_) post_json(*webview_.get(), message, "an event for the page");
 }
 
-void WebView2Host::run_script(const std::wstring& script) {
+void WebView2View::run_script(const std::wstring& script) {
     if (!webview_) return;
     if (const HRESULT hr = webview_->ExecuteScript(script.c_str(), nullptr); FAILED(hr))
         write_stderr_line("webview: a script for the page was refused: " + hresult_text(hr));
 }
 
-void WebView2Host::after_posted(std::function<void()> task) {
+void WebView2View::after_posted(std::function<void()> task) {
     // The engine runs scripts and hands over messages in the order they were given; a script's
     // completion follows the messages posted before it.
     auto shared = std::make_shared<std::function<void()>>(std::move(task));
@@ -706,7 +706,7 @@ void WebView2Host::after_posted(std::function<void()> task) {
     }
 }
 
-void WebView2Host::take_drops() {
+void WebView2View::take_drops() {
     const DWORD process = ::GetCurrentProcessId();
     auto take = [&](HWND window) {
         if (std::find(drop_windows_.begin(), drop_windows_.end(), window) != drop_windows_.end()) return;
@@ -726,16 +726,16 @@ void WebView2Host::take_drops() {
         reinterpret_cast<LPARAM>(&take));
 }
 
-void WebView2Host::fit(HWND container) {
+void WebView2View::fit(HWND container) {
     RECT bounds{};
     if (controller_ && ::GetClientRect(container, &bounds)) controller_->put_Bounds(bounds);
 }
 
-void WebView2Host::focus() {
+void WebView2View::focus() {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-void WebView2Host::parent_moved() {
+void WebView2View::parent_moved() {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 

@@ -1,4 +1,4 @@
-#include "platform/win32/native_menu.hpp"
+#include "platform/win32/win32_menu.hpp"
 
 #include <array>
 #include <string>
@@ -10,22 +10,44 @@
 namespace qs::win32 {
 namespace {
 
-struct NamedKey {
-    std::string_view name;
-    WORD key;
-};
-
-// The named keys and the punctuation of a US keyboard's unshifted keys, whose OEM codes are the same
-// keys on other layouts. "Plus" is the key that carries '+' (shifted '=' on a US keyboard).
-constexpr std::array<NamedKey, 27> kNamedKeys = {{
-    {"Enter", VK_RETURN},  {"Tab", VK_TAB},       {"Space", VK_SPACE},   {"Backspace", VK_BACK},
-    {"Delete", VK_DELETE}, {"Insert", VK_INSERT}, {"Escape", VK_ESCAPE}, {"Home", VK_HOME},
-    {"End", VK_END},       {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT}, {"Up", VK_UP},
-    {"Down", VK_DOWN},     {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Plus", VK_OEM_PLUS},
-    {"=", VK_OEM_PLUS},    {"-", VK_OEM_MINUS},   {",", VK_OEM_COMMA},   {".", VK_OEM_PERIOD},
-    {"/", VK_OEM_2},       {";", VK_OEM_1},       {"'", VK_OEM_7},       {"[", VK_OEM_4},
-    {"]", VK_OEM_6},       {"\\", VK_OEM_5},      {"`", VK_OEM_3},
-}};
+// The virtual-key code of each Key, by the Key's value. Letters and digits are their own codes; the
+// punctuation keys are a US keyboard's unshifted keys, whose OEM codes are the same keys on other
+// layouts, and "Plus" is the key that carries '+' (shifted '=' on a US keyboard).
+constexpr std::array<WORD, kKeyCount> kVirtualKeys = [] {
+    std::array<WORD, kKeyCount> keys{};
+    const auto at = [&keys](Key key) -> WORD& { return keys[static_cast<std::size_t>(key)]; };
+    for (WORD i = 0; i < 26; ++i) keys[static_cast<std::size_t>(Key::kA) + i] = static_cast<WORD>('A' + i);
+    for (WORD i = 0; i < 10; ++i) keys[static_cast<std::size_t>(Key::k0) + i] = static_cast<WORD>('0' + i);
+    for (WORD i = 0; i < 24; ++i) keys[static_cast<std::size_t>(Key::kF1) + i] = static_cast<WORD>(VK_F1 + i);
+    at(Key::kEnter) = VK_RETURN;
+    at(Key::kTab) = VK_TAB;
+    at(Key::kSpace) = VK_SPACE;
+    at(Key::kBackspace) = VK_BACK;
+    at(Key::kDelete) = VK_DELETE;
+    at(Key::kInsert) = VK_INSERT;
+    at(Key::kEscape) = VK_ESCAPE;
+    at(Key::kHome) = VK_HOME;
+    at(Key::kEnd) = VK_END;
+    at(Key::kPageUp) = VK_PRIOR;
+    at(Key::kPageDown) = VK_NEXT;
+    at(Key::kUp) = VK_UP;
+    at(Key::kDown) = VK_DOWN;
+    at(Key::kLeft) = VK_LEFT;
+    at(Key::kRight) = VK_RIGHT;
+    at(Key::kPlus) = VK_OEM_PLUS;
+    at(Key::kEqual) = VK_OEM_PLUS;
+    at(Key::kMinus) = VK_OEM_MINUS;
+    at(Key::kComma) = VK_OEM_COMMA;
+    at(Key::kPeriod) = VK_OEM_PERIOD;
+    at(Key::kSlash) = VK_OEM_2;
+    at(Key::kSemicolon) = VK_OEM_1;
+    at(Key::kQuote) = VK_OEM_7;
+    at(Key::kLeftBracket) = VK_OEM_4;
+    at(Key::kRightBracket) = VK_OEM_6;
+    at(Key::kBackslash) = VK_OEM_5;
+    at(Key::kBacktick) = VK_OEM_3;
+    return keys;
+}();
 
 // The item's text as a menu shows it: no mnemonics ('&' stands for itself), then the accelerator
 // after a tab, which menus align in a column of its own.
@@ -50,36 +72,18 @@ std::wstring item_text(const MenuEntry& entry) {
 
 }  // namespace
 
-std::optional<WORD> virtual_key(std::string_view key) {
-    if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9'))) {
-        return static_cast<WORD>(key[0]);  // letters and digits are their own virtual-key codes
-    }
-    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
-        int number = 0;
-        for (const char c : key.substr(1)) {
-            if (c < '0' || c > '9') return std::nullopt;
-            number = number * 10 + (c - '0');
-        }
-        if (number >= 1 && number <= 24) return static_cast<WORD>(VK_F1 + number - 1);
-        return std::nullopt;
-    }
-    for (const NamedKey& named : kNamedKeys) {
-        if (named.name == key) return named.key;
-    }
-    return std::nullopt;
-}
+WORD virtual_key(Key key) { return kVirtualKeys[static_cast<std::size_t>(key)]; }
 
 std::optional<ACCEL> accelerator_entry(const Accelerator& accelerator, WORD id) {
     // Accelerator tables know Ctrl, Shift and Alt only; a shortcut with the Windows key would fire
     // without it, so it gets no entry at all.
     if (accelerator.has(Accelerator::kSuper)) return std::nullopt;
-    const auto key = virtual_key(accelerator.key);
-    if (!key) return std::nullopt;
+    const WORD key = virtual_key(accelerator.key);
     BYTE flags = FVIRTKEY;
     if (accelerator.has(Accelerator::kControl)) flags |= FCONTROL;
     if (accelerator.has(Accelerator::kShift)) flags |= FSHIFT;
     if (accelerator.has(Accelerator::kAlt)) flags |= FALT;
-    return ACCEL{flags, *key, id};
+    return ACCEL{flags, key, id};
 }
 
 BYTE held_modifiers() {
@@ -104,8 +108,8 @@ std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers) {
     return std::nullopt;
 }
 
-NativeMenu NativeMenu::build(const MenuView& view, Kind kind) {
-    NativeMenu built;
+Win32NativeMenu Win32NativeMenu::build(const MenuView& view, Kind kind) {
+    Win32NativeMenu built;
     built.menu_ = kind == Kind::kBar ? ::CreateMenu() : ::CreatePopupMenu();
     if (built.menu_ == nullptr) return built;
     built.icon_size_ = ::GetSystemMetrics(SM_CXSMICON);
@@ -114,7 +118,7 @@ NativeMenu NativeMenu::build(const MenuView& view, Kind kind) {
     return built;
 }
 
-void NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, bool reachable) {
+void Win32NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, bool reachable) {
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     if (entry.kind == MenuEntry::Kind::kSeparator) {
@@ -164,9 +168,9 @@ void NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, bool 
     if (!::InsertMenuItemW(into, position, TRUE, &info) && submenu != nullptr) ::DestroyMenu(submenu);
 }
 
-NativeMenu::~NativeMenu() { release(); }
+Win32NativeMenu::~Win32NativeMenu() { release(); }
 
-NativeMenu::NativeMenu(NativeMenu&& other) noexcept
+Win32NativeMenu::Win32NativeMenu(Win32NativeMenu&& other) noexcept
     : menu_(std::exchange(other.menu_, nullptr)),
       bitmaps_(std::move(other.bitmaps_)),
       commands_(std::move(other.commands_)),
@@ -175,7 +179,7 @@ NativeMenu::NativeMenu(NativeMenu&& other) noexcept
     other.bitmaps_.clear();
 }
 
-NativeMenu& NativeMenu::operator=(NativeMenu&& other) noexcept {
+Win32NativeMenu& Win32NativeMenu::operator=(Win32NativeMenu&& other) noexcept {
     if (this != &other) {
         release();
         menu_ = std::exchange(other.menu_, nullptr);
@@ -188,19 +192,19 @@ NativeMenu& NativeMenu::operator=(NativeMenu&& other) noexcept {
     return *this;
 }
 
-void NativeMenu::release() noexcept {
+void Win32NativeMenu::release() noexcept {
     // The menu goes first: it draws with the bitmaps.
     if (menu_ != nullptr) ::DestroyMenu(std::exchange(menu_, nullptr));
     for (HBITMAP bitmap : bitmaps_) ::DeleteObject(bitmap);
     bitmaps_.clear();
 }
 
-std::optional<std::uint64_t> NativeMenu::command(UINT id) const {
+std::optional<std::uint64_t> Win32NativeMenu::command(UINT id) const {
     if (id < kFirstId || id - kFirstId >= commands_.size()) return std::nullopt;
     return commands_[id - kFirstId];
 }
 
-HACCEL NativeMenu::make_accelerator_table() const {
+HACCEL Win32NativeMenu::make_accelerator_table() const {
     if (accelerators_.empty()) return nullptr;
     std::vector<ACCEL> entries = accelerators_;
     return ::CreateAcceleratorTableW(entries.data(), static_cast<int>(entries.size()));

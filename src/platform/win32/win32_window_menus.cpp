@@ -1,0 +1,70 @@
+// A window's menu bar, its accelerators and its context menus.
+#include <memory>
+#include <utility>
+
+#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/win32_window.hpp"
+
+namespace qs::win32 {
+
+void Win32NativeWindow::set_accelerators(HACCEL table) {
+    if (window_ != nullptr) {
+        if (table != nullptr) {
+            ::SetPropW(window_, kAcceleratorsProperty, table);
+        } else {
+            ::RemovePropW(window_, kAcceleratorsProperty);
+        }
+    }
+    if (accelerators_ != nullptr) ::DestroyAcceleratorTable(accelerators_);
+    accelerators_ = table;
+}
+
+void Win32NativeWindow::remove_menu_bar_impl() {
+    set_accelerators(nullptr);
+    if (!menu_bar_) return;
+    // The window would destroy a menu it still shows along with itself; this one is ours.
+    if (window_ != nullptr) ::SetMenu(window_, nullptr);
+    menu_bar_.reset();
+    fit_container();
+}
+
+bool Win32NativeWindow::show_menu_bar_impl(const MenuView& menu) {
+    if (window_ == nullptr) return false;
+    Win32NativeMenu bar = Win32NativeMenu::build(menu, Win32NativeMenu::Kind::kBar);
+    if (bar.handle() == nullptr || !::SetMenu(window_, bar.handle())) return false;
+    // The old bar is destroyed once the new one is in place.
+    menu_bar_ = std::move(bar);
+    set_accelerators(menu_bar_->make_accelerator_table());
+    // The bar takes its height from the client area; the system reports the new size (WM_SIZE) as
+    // it does, and the container follows here too in case it did not.
+    fit_container();
+    return true;
+}
+
+void Win32NativeWindow::popup_menu_impl(const MenuView& menu, PhysicalPosition at) {
+    if (window_ == nullptr) return;
+    const Win32NativeMenu popup = Win32NativeMenu::build(menu, Win32NativeMenu::Kind::kPopup);
+    if (popup.handle() == nullptr) return;
+    POINT point{at.x, at.y};
+    ::ClientToScreen(window_, &point);
+    // A menu of a window in the background would not close when the user clicks elsewhere.
+    ::SetForegroundWindow(window_);
+    const std::weak_ptr<bool> alive = alive_;
+    // The menu runs a modal loop of its own until the user chooses or cancels; the choice comes
+    // back here rather than as WM_COMMAND.
+    popup_open_ = true;
+    const auto chosen = static_cast<UINT>(
+        ::TrackPopupMenuEx(popup.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                           point.x, point.y, window_, nullptr));
+    if (alive.expired()) return;  // gone meanwhile
+    popup_open_ = false;
+    if (chosen == 0 || events_ == nullptr) return;  // cancelled
+    if (const auto command = popup.command(chosen)) events_->on_menu_command(*command);
+}
+
+void Win32NativeWindow::close_popup() {
+    // Ends the loop of the open context menu (this thread's only menu loop) with nothing chosen.
+    if (popup_open_) ::EndMenu();
+}
+
+}  // namespace qs::win32

@@ -1,0 +1,7 @@
+#include "shell/predefined_accelerators.hpp"
+
+namespace qs {
+
+PredefinedAccelerators system_predefined_accelerators() { return {"Ctrl+Shift+Z", "Ctrl+Q"}; }
+
+}  // namespace qs
