@@ -48,10 +48,12 @@ protected:
         const fs::path go[] = {test_folder() / "menu-bar.go1", test_folder() / "menu-bar.go2"};
         ScriptedPage page;
         page.call("plugin:event|listen", {{"event", "menu:activated"}, {"handler", 1}})
-            .call("plugin:menu|new", {{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "Ctrl+O"}})
+            .call("plugin:menu|new",
+                  {{"kind", "item"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "Ctrl+O"}})
             .call("plugin:menu|new",
                   {{"kind", "check"}, {"id", "wrap"}, {"text", "Wrap & Fill"}, {"accelerator", "F7"}})
-            .call("plugin:menu|new", {{"kind", "submenu"}, {"id", "file"}, {"text", "File"}, {"items", {1, 2}}})
+            .call("plugin:menu|new",
+                  {{"kind", "submenu"}, {"id", "file"}, {"text", "File"}, {"items", {1, 2}}})
             .call("plugin:menu|new", {{"kind", "menu"}, {"id", "bar"}, {"items", {3}}})
             .call("plugin:menu|set_as_window_menu", {{"rid", 4}})
             .await(go[0])
@@ -244,7 +246,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(seen_->finished) << "the run did not go to its end"; }
 
     static void play(Seen& seen) {
-        const fs::path go[] = {test_folder() / "tray.go1", test_folder() / "tray.go2", test_folder() / "tray.go3"};
+        const fs::path go[] = {test_folder() / "tray.go1", test_folder() / "tray.go2",
+                               test_folder() / "tray.go3"};
         int created = 0;
         ScriptedPage page = tray_page(&created);
         page.await(go[0])
@@ -275,7 +278,8 @@ protected:
         // The shell's callbacks under version 4: the event in the low word, the icon's id in the
         // high word, the position in wparam.
         const auto callback = [&](UINT event, short x, short y) {
-            ::PostMessageW(tray, win32::kTrayCallbackMessage, MAKEWPARAM(x, y), MAKELPARAM(event, win32::kTrayIconId));
+            ::PostMessageW(tray, win32::kTrayCallbackMessage, MAKEWPARAM(x, y),
+                           MAKELPARAM(event, win32::kTrayIconId));
         };
         callback(WM_LBUTTONUP, 1, 1);  // NIN_SELECT follows, which is the click
         callback(NIN_SELECT, 100, 200);
@@ -347,8 +351,9 @@ TEST_F(TrayIcon, ClicksAndTheMenusChoiceReachThePage) {
     const auto delivered = page_events(seen_->log);
     ASSERT_EQ(delivered.size(), 4u);
     EXPECT_EQ(delivered[0]["event"], "tray:click");
-    EXPECT_EQ(delivered[0]["payload"],
-              json({{"id", "status"}, {"rid", 4}, {"button", "left"}, {"position", {{"x", 100}, {"y", 200}}}}));
+    EXPECT_EQ(
+        delivered[0]["payload"],
+        json({{"id", "status"}, {"rid", 4}, {"button", "left"}, {"position", {{"x", 100}, {"y", 200}}}}));
     EXPECT_EQ(delivered[1]["event"], "tray:double-click");
     EXPECT_EQ(delivered[1]["payload"]["position"], json({{"x", 101}, {"y", 201}}));
     EXPECT_EQ(delivered[2]["event"], "tray:click");

@@ -60,7 +60,8 @@ TEST_F(WithDouble, ANavigationFailureShowsTheFailurePageAndARendererFailureReloa
 // the page alone until it has not responded for 10 s, then asks the user in a box of its own; "wait"
 // keeps the page and asks again after another 10 s, "reload" loads it again.
 TEST_F(WithDouble, ABusyPageIsReloadedOnlyOnTheUsersWord) {
-    constexpr int kRenderProcessUnresponsive = 2;  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+    constexpr int kRenderProcessUnresponsive =
+        2;  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
     constexpr WPARAM kWait = 100;
     constexpr WPARAM kReload = 101;
     auto child = start("normal", json::array({{{"busy-ms", 40000}, {"every-ms", 1000}}}));
@@ -110,7 +111,9 @@ TEST_F(WithDouble, AServiceThatDoesNotAnswerGetsANoticeWhileTheLoadGoesOn) {
     ASSERT_NE(window, nullptr);
     HWND retry = nullptr;
     ASSERT_TRUE(eventually(
-        [&] { return (retry = ::FindWindowExW(window, nullptr, L"Button", L"\u91cd\u8bd5 / Retry")) != nullptr; },
+        [&] {
+            return (retry = ::FindWindowExW(window, nullptr, L"Button", L"\u91cd\u8bd5 / Retry")) != nullptr;
+        },
         child.get()))
         << "no notice: " << child->output();
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(29));

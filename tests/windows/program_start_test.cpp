@@ -62,7 +62,9 @@ TEST(ProgramWithoutEngine, StopsWith101AndSaysTheWebViewFailed) {
 // left behind.
 class StandardRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { run_ = new FinishedRun(run_page(DoubleSession("StandardRun"), "normal", standard_page())); }
+    static void SetUpTestSuite() {
+        run_ = new FinishedRun(run_page(DoubleSession("StandardRun"), "normal", standard_page()));
+    }
     static void TearDownTestSuite() {
         delete run_;
         run_ = nullptr;
@@ -143,9 +145,12 @@ TEST_F(StandardRun, TheSettingsAreMadeInTheirOrder) {
     std::vector<std::pair<std::string, bool>> settings;
     for (const auto& s : named(log(), "setting")) settings.emplace_back(s["name"], s["value"]);
     const std::vector<std::pair<std::string, bool>> expected = {
-        {"IsStatusBarEnabled", false},      {"AreDefaultContextMenusEnabled", true},
-        {"IsZoomControlEnabled", false},    {"AreDevToolsEnabled", false},
-        {"IsPinchZoomEnabled", false},      {"IsSwipeNavigationEnabled", false},
+        {"IsStatusBarEnabled", false},
+        {"AreDefaultContextMenusEnabled", true},
+        {"IsZoomControlEnabled", false},
+        {"AreDevToolsEnabled", false},
+        {"IsPinchZoomEnabled", false},
+        {"IsSwipeNavigationEnabled", false},
         {"IsNonClientRegionSupportEnabled", true},
     };
     EXPECT_EQ(settings, expected);
@@ -208,7 +213,8 @@ TEST_F(StandardRun, PageCallsAreAnsweredOnlyWithTheRightKeyAndWithinThePolicy) {
     for (const auto& r : replies) EXPECT_EQ(r["valid"], true);
     EXPECT_EQ(replies[0]["json"]["id"], 1);
     EXPECT_EQ(replies[0]["json"]["ok"], true);
-    EXPECT_THAT(replies[0]["json"]["value"].get<std::string>(), HasSubstr("Hello, Wine! You've been greeted from"));
+    EXPECT_THAT(replies[0]["json"]["value"].get<std::string>(),
+                HasSubstr("Hello, Wine! You've been greeted from"));
     EXPECT_EQ(replies[1]["json"],
               json({{"id", 3}, {"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
     EXPECT_EQ(replies[2]["json"]["id"], 4);
@@ -314,8 +320,12 @@ TEST_F(WithDouble, TheAssetFilterTakesWorkersWhereTheRuntimeCan) {
     };
     const json page = json::array({
         {{"request", "http://quillstone.localhost/missing.png"}, {"context", "image"}},
-        {{"request", "http://quillstone.localhost/missing.js"}, {"context", "script"}, {"from", "service-worker"}},
-        {{"request", "http://quillstone.localhost/missing.json"}, {"context", "fetch"}, {"from", "shared-worker"}},
+        {{"request", "http://quillstone.localhost/missing.js"},
+         {"context", "script"},
+         {"from", "service-worker"}},
+        {{"request", "http://quillstone.localhost/missing.json"},
+         {"context", "fetch"},
+         {"from", "shared-worker"}},
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -108,7 +108,8 @@ bool choose_from_popup(const ChildProcess& child, int index) {
 }
 
 DoubleSession::DoubleSession(const std::string& name)
-    : log_(test_folder() / ("double-" + name + ".log")), page_(test_folder() / ("double-" + name + ".page.json")) {
+    : log_(test_folder() / ("double-" + name + ".log")),
+      page_(test_folder() / ("double-" + name + ".page.json")) {
     clear();
 }
 
@@ -148,7 +149,9 @@ void close_and_expect_exit_0(ChildProcess& child) {
     EXPECT_EQ(*code, 0u) << child.output();
 }
 
-void WithDouble::SetUp() { session_.emplace(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+void WithDouble::SetUp() {
+    session_.emplace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
 
 void WithDouble::run_to_exit(const std::string& mode, const json& page, std::string* output) {
     const FinishedRun run = run_page(*session_, mode, page);

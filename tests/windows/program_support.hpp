@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 inline constexpr auto kTimeout = std::chrono::seconds(60);
-inline constexpr char kTitle[] = "Velk AI\xE5\x8A\xA9\xE6\x89\x8B\xE7\xBD\x91\xE9\xA1\xB5\xE7\x89\x88";  // UTF-8
+inline constexpr char kTitle[] =
+    "Velk AI\xE5\x8A\xA9\xE6\x89\x8B\xE7\xBD\x91\xE9\xA1\xB5\xE7\x89\x88";  // UTF-8
 inline constexpr char kStartQuery[] =
     "/?data_source=tracer&data_industry=ocpc_ps_convert&utm_campaign=TR_ZoMlbqgl&utm_content=&utm_medium=360"
     "&utm_source=360_pc_search&utm_term=";

@@ -90,7 +90,8 @@ TEST_F(WithDouble, WindowMessagesBecomeEventsForThePagesListeners) {
 }
 
 TEST_F(WithDouble, FilesDraggedOntoTheWebViewReachThePageAndNeverTheEngine) {
-    const json page = listening_page({"window:drag-enter", "window:drag-over", "window:drag-drop", "window:drag-leave"});
+    const json page =
+        listening_page({"window:drag-enter", "window:drag-over", "window:drag-drop", "window:drag-leave"});
     const fs::path file = test_folder() / "dropped file ä.txt";
     std::ofstream(file) << "dropped";
     ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
@@ -118,8 +119,9 @@ TEST_F(WithDouble, FilesDraggedOntoTheWebViewReachThePageAndNeverTheEngine) {
     for (const json& e : delivered) {
         if (order.empty() || order.back() != e["event"]) order.push_back(e["event"]);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"window:drag-enter", "window:drag-over", "window:drag-drop",
-                                               "window:drag-enter", "window:drag-over", "window:drag-leave"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"window:drag-enter", "window:drag-over", "window:drag-drop",
+                                        "window:drag-enter", "window:drag-over", "window:drag-leave"}));
     const json position{{"x", in_client.x}, {"y", in_client.y}};
     const auto path = to_utf8(file.wstring());
     ASSERT_TRUE(path.ok());
@@ -188,7 +190,7 @@ struct Call {
 // test places and sizes the window and the pointer, reads what Win32 says of them, and lets the
 // page's calls go in three batches, each waiting for its file: the state as placed, then after the
 // maximize toggle, then after toggling back.
-class WindowCommands : public ::testing::Test {
+class WindowCommandsFromWin32 : public ::testing::Test {
 protected:
     struct Seen {
         bool finished = false;
@@ -277,7 +279,7 @@ protected:
                 tags.emplace_back(call.tag);
             }
         }
-        const DoubleSession session("WindowCommands");
+        const DoubleSession session("WindowCommandsFromWin32");
         auto child = session.start("normal", page.steps());
         const auto awaiting = [&](std::size_t b) {
             return session.wait_for("awaiting " + go[b].string(), *child).has_value();
@@ -301,7 +303,8 @@ protected:
             if (is_primary) seen.primary = monitor;
         }
         seen.current = monitor_named_as(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), monitors);
-        seen.at_point_5_5 = monitor_named_as(::MonitorFromPoint(POINT{5, 5}, MONITOR_DEFAULTTONEAREST), monitors);
+        seen.at_point_5_5 =
+            monitor_named_as(::MonitorFromPoint(POINT{5, 5}, MONITOR_DEFAULTTONEAREST), monitors);
         seen.foreground = ::GetForegroundWindow() == window;
 
         release(go[0]);
@@ -317,7 +320,8 @@ protected:
 
         const auto replies = call_replies(session.events());
         ASSERT_EQ(replies.size(), tags.size());
-        for (const auto& [id, reply] : replies) seen.replies[tags.at(static_cast<std::size_t>(id - 1))] = reply;
+        for (const auto& [id, reply] : replies)
+            seen.replies[tags.at(static_cast<std::size_t>(id - 1))] = reply;
         seen.finished = true;
     }
 
@@ -338,7 +342,7 @@ protected:
     static inline Seen* seen_ = nullptr;
 };
 
-TEST_F(WindowCommands, PositionsAndSizesAreThoseWin32Reads) {
+TEST_F(WindowCommandsFromWin32, PositionsAndSizesAreThoseWin32Reads) {
     const Seen& s = *seen_;
     expect_values({
         {"inner_position", position_json(s.corner.x, s.corner.y)},
@@ -353,7 +357,7 @@ TEST_F(WindowCommands, PositionsAndSizesAreThoseWin32Reads) {
 
 // The product's window: restored, not minimized, not fullscreen; decorated, resizable,
 // maximizable, minimizable, closable, visible, enabled; focused as Win32 says; in the light theme.
-TEST_F(WindowCommands, TheStateIsThatOfARestoredDecoratedWindow) {
+TEST_F(WindowCommandsFromWin32, TheStateIsThatOfARestoredDecoratedWindow) {
     expect_values({
         {"theme", "light"},
         {"is_maximized", false},
@@ -371,7 +375,7 @@ TEST_F(WindowCommands, TheStateIsThatOfARestoredDecoratedWindow) {
 }
 
 // A point far off every monitor has none.
-TEST_F(WindowCommands, MonitorsAreTheOnesWin32Lists) {
+TEST_F(WindowCommandsFromWin32, MonitorsAreTheOnesWin32Lists) {
     const Seen& s = *seen_;
     expect_values({
         {"current_monitor", s.current},
@@ -382,7 +386,7 @@ TEST_F(WindowCommands, MonitorsAreTheOnesWin32Lists) {
     });
 }
 
-TEST_F(WindowCommands, ThePointerAndTheListsOfWindowsAndWebViews) {
+TEST_F(WindowCommandsFromWin32, ThePointerAndTheListsOfWindowsAndWebViews) {
     expect_values({
         {"cursor_position", position_json(seen_->cursor.x, seen_->cursor.y)},
         {"get_all_windows", json::array({"main"})},
@@ -391,14 +395,15 @@ TEST_F(WindowCommands, ThePointerAndTheListsOfWindowsAndWebViews) {
 }
 
 // Developer tools stay shut and say why; a window the program lacks is refused by its label.
-TEST_F(WindowCommands, WhatCannotBeDoneIsAnsweredWithTheReason) {
-    expect_values({{"toggle_devtools", {{"open", false}, {"reason", "developer tools are turned off in this program"}}}});
+TEST_F(WindowCommandsFromWin32, WhatCannotBeDoneIsAnsweredWithTheReason) {
+    expect_values({{"toggle_devtools",
+                    {{"open", false}, {"reason", "developer tools are turned off in this program"}}}});
     const json& nope = seen_->replies.at("inner_size_of_nope");
     EXPECT_EQ(nope["ok"], false);
     EXPECT_EQ(nope["value"], "window with label `nope` not found");
 }
 
-TEST_F(WindowCommands, TheMaximizeToggleMaximizesAndRestores) {
+TEST_F(WindowCommandsFromWin32, TheMaximizeToggleMaximizesAndRestores) {
     EXPECT_TRUE(seen_->zoomed_after_toggle) << "the toggle maximizes a restored window";
     EXPECT_FALSE(seen_->zoomed_after_second_toggle) << "the toggle restores a maximized window";
     expect_values({
