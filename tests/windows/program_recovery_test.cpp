@@ -123,12 +123,17 @@ TEST_F(WithDouble, AServiceThatDoesNotAnswerGetsANoticeWhileTheLoadGoesOn) {
     EXPECT_TRUE(named(events(), "stop").empty());
     EXPECT_TRUE(named(events(), "navigation-completed").empty());
     // The web view sits below the notice: its container starts lower, and the web view fills it.
+    // The double logs the web view's new place a moment after the notice shows.
     RECT client{};
     ::GetClientRect(window, &client);
     const json full = json::array({0, 0, client.right, client.bottom});
-    const json last_bounds = named(events(), "bounds").back()["rect"];
-    EXPECT_EQ(last_bounds[2], client.right);
-    EXPECT_LT(last_bounds[3].get<int>(), client.bottom) << last_bounds.dump();
+    const auto last_bounds = [&] {
+        const auto bounds = named(events(), "bounds");
+        return bounds.empty() ? json() : bounds.back()["rect"];
+    };
+    EXPECT_TRUE(eventually([&] { return last_bounds() != full; }, child.get())) << last_bounds().dump();
+    EXPECT_EQ(last_bounds()[2], client.right);
+    EXPECT_LT(last_bounds()[3].get<int>(), client.bottom) << last_bounds().dump();
 
     ::PostMessageW(retry, BM_CLICK, 0, 0);
     ASSERT_TRUE(wait_for("page-done", *child)) << child->output();
@@ -141,7 +146,7 @@ TEST_F(WithDouble, AServiceThatDoesNotAnswerGetsANoticeWhileTheLoadGoesOn) {
     EXPECT_EQ(completions[0]["success"], false);  // the first, cancelled by the second
     EXPECT_EQ(completions[1]["success"], true);
     EXPECT_TRUE(eventually([&] { return !::IsWindow(retry); })) << "the notice stayed";
-    EXPECT_EQ(named(events(), "bounds").back()["rect"], full);
+    EXPECT_EQ(last_bounds(), full);
     close_and_expect_exit_0(*child);
 }
 
