@@ -149,18 +149,33 @@ HWND ChildProcess::window_of_class(const wchar_t* class_name, bool visible) cons
     return search.found;
 }
 
-std::optional<nlohmann::json> wait_for_event(const std::filesystem::path& log, const std::string& name,
-                                             const ChildProcess& child, std::chrono::milliseconds timeout) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                const ChildProcess* alive) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        // Read after looking at the child, so that an event written just before it ended is seen.
-        const bool ended = !child.running();
-        for (auto& event : read_events(log)) {
-            if (event.value("event", "") == name) return event;
-        }
-        if (ended || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        // Look at the process first, so that what it did just before it ended is seen.
+        const bool ended = alive != nullptr && !alive->running();
+        if (done()) return true;
+        if (ended || std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::optional<nlohmann::json> wait_for_event(const std::filesystem::path& log, const std::string& name,
+                                             const ChildProcess& child, std::chrono::milliseconds timeout) {
+    std::optional<nlohmann::json> found;
+    wait_until(
+        [&] {
+            for (auto& event : read_events(log)) {
+                if (event.value("event", "") == name) {
+                    found = std::move(event);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout, &child);
+    return found;
 }
 
 }  // namespace qs::wintest

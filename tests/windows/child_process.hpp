@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,12 @@ private:
     struct Reader;
     std::unique_ptr<Reader> reader_;
 };
+
+// Asks `done` every 20 ms until it holds or `timeout` has passed; with `alive`, also stops once that
+// process has ended (after one last look, so that what it did just before it ended counts).
+// Returns whether `done` held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                const ChildProcess* alive = nullptr);
 
 // Polls `log` until an event named `name` is there or `child` has ended.
 std::optional<nlohmann::json> wait_for_event(const std::filesystem::path& log, const std::string& name,
