@@ -10,7 +10,7 @@ namespace qs {
 
 Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewEvents& events) {
     if (auto made = create_webview_impl(view_spec, events); !made)
-        return make_error("failed to create webview: " + made.error());
+        return error_with_context("failed to create webview", std::move(made));
     return {};
 }
 
