@@ -32,7 +32,7 @@ std::optional<AppManifest> build_manifest_on_thread(const std::function<AppManif
 int run_startup(const StartupHooks& hooks) {
     set_fatal_notice_title(kProductName);
     auto builder = ShellBuilder::create();
-    if (!builder) fatal_stop(builder.error());
+    if (!builder) fatal_stop({}, builder.forward_error());
     builder->register_facility(std::make_unique<ShellIntegration>());
     builder->set_command_handler(CommandRouter{});
     if (hooks.prepare_builder) hooks.prepare_builder(*builder);
@@ -42,13 +42,13 @@ int run_startup(const StartupHooks& hooks) {
         constexpr std::string_view kManifestStopped =
             "the generated application context stopped fatally while it was being created";
         write_stderr_line(kManifestStopped);
-        show_fatal_notice(kManifestStopped);
+        show_fatal_notice(kManifestStopped, ErrorKind::kPlatform);
         exit_now(kFatalExitCode);
     }
 
     Application app(std::move(builder).value(), std::move(*manifest), hooks.make_platform());
     auto exit_code = app.run();
-    if (!exit_code) fatal_stop("error while running the application: " + exit_code.error());
+    if (!exit_code) fatal_stop("error while running the application", exit_code.forward_error());
     return *exit_code;
 }
 

@@ -191,7 +191,7 @@ Result<WindowDefinition> WindowDefinition::from_json(const nlohmann::json& objec
     r.flag("browserExtensionsEnabled", d.browser_extensions_enabled);
     r.reject_unknown_keys();
     if (!r.error().empty()) return make_error(r.error());
-    if (auto valid = validate_window_label(d.label); !valid) return valid.forward_error();
+    QS_TRY(validate_window_label(d.label));
     return d;
 }
 

@@ -41,7 +41,7 @@ std::string accelerator_label(const Accelerator& accelerator) {
 
 Result<void> NativeWindow::create_webview(const WebViewSpec& view_spec, WebViewEvents& events) {
     if (auto made = create_webview_impl(view_spec, events); !made)
-        return make_error("failed to create webview: " + made.error());
+        return error_with_context("failed to create webview", std::move(made));
     return {};
 }
 

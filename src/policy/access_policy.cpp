@@ -25,9 +25,8 @@ Result<std::vector<GlobPattern>> compile_all(std::span<const std::string_view> p
     std::vector<GlobPattern> compiled;
     compiled.reserve(patterns.size());
     for (const std::string_view text : patterns) {
-        Result<GlobPattern> glob = GlobPattern::compile(text);
-        if (!glob) return glob.forward_error();
-        compiled.push_back(std::move(*glob));
+        QS_TRY_ASSIGN(glob, GlobPattern::compile(text));
+        compiled.push_back(std::move(glob));
     }
     return compiled;
 }
@@ -132,26 +131,21 @@ Result<AccessPolicy> AccessPolicy::from_capability(const PermissionCatalog& cata
         return make_error(
             "a capability for remote pages needs URL patterns, which this program does not have");
     }
-    Result<ReachedCommands> reached = reach_commands(catalog, capability.permissions);
-    if (!reached) return reached.forward_error();
+    QS_TRY_ASSIGN(reached, reach_commands(catalog, capability.permissions));
 
     // Each grant gets its own compiled patterns, so a grant stands on its own.
     auto make_grant = [&]() -> Result<CommandGrant> {
-        Result<std::vector<GlobPattern>> windows = compile_all(capability.window_patterns);
-        if (!windows) return windows.forward_error();
-        Result<std::vector<GlobPattern>> webviews = compile_all(capability.webview_patterns);
-        if (!webviews) return webviews.forward_error();
-        return CommandGrant{OriginKind::local(), std::move(*windows), std::move(*webviews), std::nullopt};
+        QS_TRY_ASSIGN(windows, compile_all(capability.window_patterns));
+        QS_TRY_ASSIGN(webviews, compile_all(capability.webview_patterns));
+        return CommandGrant{OriginKind::local(), std::move(windows), std::move(webviews), std::nullopt};
     };
 
     GrantTable allowed;
     GrantTable denied;
-    for (auto [keys, table] :
-         {std::pair{&reached->allowed, &allowed}, std::pair{&reached->denied, &denied}}) {
+    for (auto [keys, table] : {std::pair{&reached.allowed, &allowed}, std::pair{&reached.denied, &denied}}) {
         for (const CommandKey& key : *keys) {
-            Result<CommandGrant> grant = make_grant();
-            if (!grant) return grant.forward_error();
-            (*table)[key].push_back(std::move(*grant));
+            QS_TRY_ASSIGN(grant, make_grant());
+            (*table)[key].push_back(std::move(grant));
         }
     }
     return create(std::move(allowed), std::move(denied), {}, {});

@@ -329,7 +329,7 @@ Result<int> Application::run() {
         for (const WindowDefinition& definition : manifest_.config.windows) {
             if (!definition.create) continue;
             if (auto created = create_window(definition); !created) {
-                fatal_stop("Failed to setup app: " + created.error());
+                fatal_stop("Failed to setup app", created.forward_error());
             }
         }
         if (windows_.empty()) platform_->quit(0);

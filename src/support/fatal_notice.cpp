@@ -8,11 +8,6 @@ std::string& title_store() {
     return title;
 }
 
-FatalHint& hint_store() {
-    static FatalHint hint = FatalHint::None;
-    return hint;
-}
-
 constexpr std::string_view kWebView2RuntimeAdvice =
     "本程序需要 Microsoft Edge WebView2 运行时（Evergreen 版）。请从 "
     "https://developer.microsoft.com/microsoft-edge/webview2/ 下载并安装，然后重新启动本程序。\n"
@@ -26,11 +21,10 @@ bool fatal_stop_shows_message_box(bool has_console, ErrorStream error_stream) no
 }
 
 void set_fatal_notice_title(std::string_view title) { title_store().assign(title); }
-void set_fatal_notice_hint(FatalHint hint) { hint_store() = hint; }
 
-std::string fatal_notice_text(std::string_view message, FatalHint hint) {
+std::string fatal_notice_text(std::string_view message, ErrorKind kind) {
     std::string text(message);
-    if (hint == FatalHint::WebView2Runtime) {
+    if (kind == ErrorKind::kEngineMissing) {
         text += "\n\n";
         text += kWebView2RuntimeAdvice;
     }
@@ -39,7 +33,6 @@ std::string fatal_notice_text(std::string_view message, FatalHint hint) {
 
 namespace detail {
 const std::string& fatal_notice_title() noexcept { return title_store(); }
-FatalHint fatal_notice_hint() noexcept { return hint_store(); }
 }  // namespace detail
 
 }  // namespace qs

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.hpp"
+
 namespace qs {
 
 // Where standard error goes.
@@ -22,27 +24,19 @@ enum class ErrorStream {
 // Whether a fatal stop shows a message box.
 [[nodiscard]] bool fatal_stop_shows_message_box(bool has_console, ErrorStream error_stream) noexcept;
 
-// What the user is told to do besides reading the message.
-enum class FatalHint {
-    None,
-    WebView2Runtime,  // the WebView2 runtime is missing or too old: where to get it
-};
-
 // The box's title: the product's name. Set once at start.
 void set_fatal_notice_title(std::string_view title);
-// The hint for the next fatal stop, set where the cause is known.
-void set_fatal_notice_hint(FatalHint hint);
 
-// The box's text: the message, then the hint's advice.
-[[nodiscard]] std::string fatal_notice_text(std::string_view message, FatalHint hint);
+// The box's text: the message, then what the user can do about an error of `kind` (for a missing
+// web engine: where to get it).
+[[nodiscard]] std::string fatal_notice_text(std::string_view message, ErrorKind kind);
 
-// Shows the box for `message` when the process's streams call for one (on Windows; elsewhere the
-// report on standard error is all). Returns when the user has closed it.
-void show_fatal_notice(std::string_view message) noexcept;
+// Shows the box for `message`, the text of an error of `kind`, when the process's streams call for
+// one (on Windows; elsewhere the report on standard error is all). Returns when the user has closed it.
+void show_fatal_notice(std::string_view message, ErrorKind kind) noexcept;
 
 namespace detail {
 [[nodiscard]] const std::string& fatal_notice_title() noexcept;
-[[nodiscard]] FatalHint fatal_notice_hint() noexcept;
 }  // namespace detail
 
 }  // namespace qs

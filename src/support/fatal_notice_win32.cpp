@@ -24,10 +24,10 @@ ErrorStream error_stream() noexcept {
 
 }  // namespace
 
-void show_fatal_notice(std::string_view message) noexcept {
+void show_fatal_notice(std::string_view message, ErrorKind kind) noexcept {
     if (!fatal_stop_shows_message_box(::GetConsoleWindow() != nullptr, error_stream())) return;
     try {
-        const auto text = to_utf16(fatal_notice_text(message, detail::fatal_notice_hint()));
+        const auto text = to_utf16(fatal_notice_text(message, kind));
         const auto title = to_utf16(detail::fatal_notice_title());
         ::MessageBoxW(nullptr, text ? text->c_str() : L"The program stopped.", title ? title->c_str() : L"",
                       MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);

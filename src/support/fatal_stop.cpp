@@ -69,7 +69,9 @@ void exit_now(int code) noexcept {
     std::_Exit(code);
 }
 
-void fatal_stop(std::string_view message, std::source_location where) {
+namespace {
+
+[[noreturn]] void stop(std::string_view message, ErrorKind kind, std::source_location where) {
     {
         StderrWriter writer;
         writer.append("thread '");
@@ -86,8 +88,24 @@ void fatal_stop(std::string_view message, std::source_location where) {
         writer.append("\n");
     }
     if (t_guard_depth > 0) throw detail::FatalUnwind{};
-    show_fatal_notice(message);
+    show_fatal_notice(message, kind);
     exit_now(kFatalExitCode);
+}
+
+}  // namespace
+
+void fatal_stop(std::string_view message, std::source_location where) {
+    stop(message, ErrorKind::kPlatform, where);
+}
+
+void fatal_stop(std::string_view context, const Error& error, std::source_location where) {
+    std::string message;
+    if (!context.empty()) {
+        message.assign(context);
+        message += ": ";
+    }
+    message += error.message;
+    stop(message, error.kind, where);
 }
 
 void set_current_thread_report_name(std::string_view name) { t_report_name.assign(name); }

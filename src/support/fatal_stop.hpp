@@ -11,12 +11,18 @@
 #include <string_view>
 #include <utility>
 
+#include "support/result.hpp"
+
 namespace qs {
 
 inline constexpr int kFatalExitCode = 101;
 
 // Writes the report and ends the process (or unwinds a guarded thread, see above).
 [[noreturn]] void fatal_stop(std::string_view message,
+                             std::source_location where = std::source_location::current());
+// The same for `error`, whose message follows `context` and a colon; its kind decides what else the
+// user is told (see fatal_notice.hpp).
+[[noreturn]] void fatal_stop(std::string_view context, const Error& error,
                              std::source_location where = std::source_location::current());
 
 // Writes one line to standard error, ignoring a missing stream.

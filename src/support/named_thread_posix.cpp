@@ -77,11 +77,11 @@ Result<NamedThread> NamedThread::start(std::string name, std::size_t stack_bytes
 
     pthread_attr_t attributes;
     int code = ::pthread_attr_init(&attributes);
-    if (code != 0) return make_error(os_error_text(code));
+    if (code != 0) return make_error(ErrorKind::kPlatform, os_error_text(code));
     code = ::pthread_attr_setstacksize(&attributes, stack_bytes);
     if (code == 0) code = ::pthread_create(&state->handle, &attributes, thread_main, state.get());
     ::pthread_attr_destroy(&attributes);
-    if (code != 0) return make_error(os_error_text(code));
+    if (code != 0) return make_error(ErrorKind::kPlatform, os_error_text(code));
 
     state->joinable = true;
     return NamedThread(std::move(state));
@@ -107,13 +107,13 @@ NamedThread::~NamedThread() {
 
 Result<void> NamedThread::join() {
     if (!state_ || !state_->joinable) {
-        return make_error("no thread to join: it was joined before or moved away");
+        return make_error(ErrorKind::kPlatform, "no thread to join: it was joined before or moved away");
     }
     state_->joinable = false;
     const int code = ::pthread_join(state_->handle, nullptr);
     if (code != 0) {
         ::pthread_detach(state_->handle);
-        return make_error(os_error_text(code));
+        return make_error(ErrorKind::kPlatform, os_error_text(code));
     }
     return {};
 }

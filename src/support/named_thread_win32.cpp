@@ -75,7 +75,8 @@ Result<NamedThread> NamedThread::start(std::string name, std::size_t stack_bytes
     // The size reserves address space only; pages are committed as the stack grows.
     state->handle = ::CreateThread(nullptr, stack_bytes, thread_main, state.get(),
                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (state->handle == nullptr) return make_error(windows_error_text(::GetLastError()));
+    if (state->handle == nullptr)
+        return make_error(ErrorKind::kPlatform, windows_error_text(::GetLastError()));
     return NamedThread(std::move(state));
 }
 
@@ -100,17 +101,17 @@ NamedThread::~NamedThread() {
 
 Result<void> NamedThread::join() {
     if (!state_ || state_->handle == nullptr) {
-        return make_error("no thread to join: it was joined before or moved away");
+        return make_error(ErrorKind::kPlatform, "no thread to join: it was joined before or moved away");
     }
     const HANDLE handle = std::exchange(state_->handle, nullptr);
     if (is_current_thread(handle)) {
         ::CloseHandle(handle);
-        return make_error(windows_error_text(ERROR_POSSIBLE_DEADLOCK));
+        return make_error(ErrorKind::kPlatform, windows_error_text(ERROR_POSSIBLE_DEADLOCK));
     }
     const DWORD waited = ::WaitForSingleObject(handle, INFINITE);
     const DWORD code = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(handle);
-    if (waited != WAIT_OBJECT_0) return make_error(windows_error_text(code));
+    if (waited != WAIT_OBJECT_0) return make_error(ErrorKind::kPlatform, windows_error_text(code));
     return {};
 }
 

@@ -16,8 +16,9 @@ Result<void> fill_os_random(std::span<std::byte> out) {
         if (got < 0) {
             const int code = errno;
             if (code == EINTR) continue;
-            return make_error("getrandom failed: " + std::generic_category().message(code) + " (os error " +
-                              std::to_string(code) + ")");
+            return make_error(ErrorKind::kPlatform,
+                              "getrandom failed: " + std::generic_category().message(code) + " (os error " +
+                                  std::to_string(code) + ")");
         }
         filled += static_cast<std::size_t>(got);
     }

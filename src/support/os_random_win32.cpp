@@ -33,8 +33,9 @@ Result<void> fill_os_random(std::span<std::byte> out) {
         // Older systems (or a broken crypto provider) can refuse the system-preferred generator; the
         // older advapi32 generator still serves there.
         if (!BCRYPT_SUCCESS(status) && !::RtlGenRandom(buffer, size)) {
-            return make_error("the system random source failed: BCryptGenRandom returned NTSTATUS " +
-                              ntstatus_text(status) + " and RtlGenRandom failed too");
+            return make_error(ErrorKind::kPlatform,
+                              "the system random source failed: BCryptGenRandom returned NTSTATUS " +
+                                  ntstatus_text(status) + " and RtlGenRandom failed too");
         }
         filled += size;
     }

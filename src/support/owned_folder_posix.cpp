@@ -44,17 +44,23 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
     const std::string shown = folder.string();
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(folder, error);
-    if (error) return make_error("`" + shown + "` is not an existing folder: " + error.message());
+    if (error)
+        return make_error(ErrorKind::kNotFound,
+                          "`" + shown + "` is not an existing folder: " + error.message());
     struct stat info {};
     if (::stat(real.c_str(), &info) != 0)
-        return make_error("`" + shown + "` is not an existing folder: " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) return make_error("`" + shown + "` is not a folder");
+        return make_error(ErrorKind::kNotFound,
+                          "`" + shown + "` is not an existing folder: " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return make_error(ErrorKind::kRefused, "`" + shown + "` is not a folder");
     if (real == real.root_path())
-        return make_error("`" + shown + "` is the root folder; name a folder of your own");
-    if (info.st_uid != ::geteuid()) return make_error("`" + shown + "` belongs to another user");
+        return make_error(ErrorKind::kRefused,
+                          "`" + shown + "` is the root folder; name a folder of your own");
+    if (info.st_uid != ::geteuid())
+        return make_error(ErrorKind::kRefused, "`" + shown + "` belongs to another user");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return make_error("`" + shown +
-                          "` may be written by other users; name a folder only you can write to");
+        return make_error(
+            ErrorKind::kRefused,
+            "`" + shown + "` may be written by other users; name a folder only you can write to");
     return {};
 }
 
@@ -67,7 +73,8 @@ Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path
         for (const auto& part : base) {
             made /= part;
             if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-                return make_error("cannot create " + made.string() + ": " + std::strerror(errno));
+                return make_error(ErrorKind::kPlatform,
+                                  "cannot create " + made.string() + ": " + std::strerror(errno));
         }
     }
     // Made and locked under a name the clean-up of another run passes over, then given its own:
@@ -75,7 +82,8 @@ Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path
     const std::string unique = "XXXXXX";
     std::string pattern = (base / (".new-" + std::string(prefix) + "-" + unique)).string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        return make_error("cannot create a folder in " + base.string() + ": " + std::strerror(errno));
+        return make_error(ErrorKind::kPlatform,
+                          "cannot create a folder in " + base.string() + ": " + std::strerror(errno));
     const std::filesystem::path made = pattern;
     const std::filesystem::path path =
         base / (std::string(prefix) + "-" + pattern.substr(pattern.size() - unique.size()));
@@ -84,7 +92,7 @@ Result<std::unique_ptr<RunFolder>> RunFolder::create(const std::filesystem::path
         const std::string reason = std::strerror(errno);
         if (lock >= 0) ::close(lock);
         std::filesystem::remove_all(made, error);
-        return make_error("cannot set up " + path.string() + ": " + reason);
+        return make_error(ErrorKind::kPlatform, "cannot set up " + path.string() + ": " + reason);
     }
     return std::unique_ptr<RunFolder>(new RunFolder(path, lock));
 }

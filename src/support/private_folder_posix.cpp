@@ -13,8 +13,9 @@ namespace {
 constexpr mode_t kPrivate = S_IRWXU;
 
 Error system_error(const std::filesystem::path& folder, int code) {
-    return make_error("cannot make the folder " + folder.string() + " private: " +
-                      std::generic_category().message(code) + " (os error " + std::to_string(code) + ")");
+    return make_error(ErrorKind::kPlatform, "cannot make the folder " + folder.string() +
+                                                " private: " + std::generic_category().message(code) +
+                                                " (os error " + std::to_string(code) + ")");
 }
 
 }  // namespace
@@ -22,7 +23,9 @@ Error system_error(const std::filesystem::path& folder, int code) {
 Result<void> create_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-    if (ec) return make_error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    if (ec)
+        return make_error(ErrorKind::kPlatform,
+                          ec.message() + " (os error " + std::to_string(ec.value()) + ")");
     // The umask can only take bits away; the mode is set exactly once the folder is there.
     if (::mkdir(folder.c_str(), kPrivate) != 0 && errno != EEXIST) return system_error(folder, errno);
 

@@ -104,25 +104,20 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     if (second_dot == std::string_view::npos || core.find('.', second_dot + 1) != std::string_view::npos) {
         return make_error("expected three dot-separated numbers major.minor.patch");
     }
-    auto major = parse_number(core.substr(0, first_dot), "major");
-    if (!major) return major.forward_error();
-    auto minor = parse_number(core.substr(first_dot + 1, second_dot - first_dot - 1), "minor");
-    if (!minor) return minor.forward_error();
-    auto patch = parse_number(core.substr(second_dot + 1), "patch");
-    if (!patch) return patch.forward_error();
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
+    QS_TRY_ASSIGN(major, parse_number(core.substr(0, first_dot), "major"));
+    QS_TRY_ASSIGN(minor, parse_number(core.substr(first_dot + 1, second_dot - first_dot - 1), "minor"));
+    QS_TRY_ASSIGN(patch, parse_number(core.substr(second_dot + 1), "patch"));
+    version.major = major;
+    version.minor = minor;
+    version.patch = patch;
 
     if (dash != std::string_view::npos) {
-        auto pre_release = parse_identifiers(before_build.substr(dash + 1), "pre-release", true);
-        if (!pre_release) return pre_release.forward_error();
-        version.pre_release = std::move(*pre_release);
+        QS_TRY_ASSIGN(pre_release, parse_identifiers(before_build.substr(dash + 1), "pre-release", true));
+        version.pre_release = std::move(pre_release);
     }
     if (plus != std::string_view::npos) {
-        auto build = parse_identifiers(text.substr(plus + 1), "build metadata", false);
-        if (!build) return build.forward_error();
-        version.build = std::move(*build);
+        QS_TRY_ASSIGN(build, parse_identifiers(text.substr(plus + 1), "build metadata", false));
+        version.build = std::move(build);
     }
     return version;
 }

@@ -263,7 +263,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
     std::optional<Parts> base_parts;
     if (base != nullptr) base_parts = split(*base);
     auto parts = run(clean_input(raw), base_parts);
-    if (!parts) return Error{parts.error()};
+    if (!parts) return parts.forward_error();
     return build(*parts);
 }
 
@@ -442,7 +442,7 @@ Result<Parts> UrlParser::run(std::string_view in, const std::optional<Parts>& ba
                 if (!eof && c == ':' && !inside_brackets) {
                     if (buffer.empty()) return url_error("missing host");
                     auto host = parse_host(buffer, url.special());
-                    if (!host) return Error{host.error()};
+                    if (!host) return host.forward_error();
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::kPort;
@@ -450,7 +450,7 @@ Result<Parts> UrlParser::run(std::string_view in, const std::optional<Parts>& ba
                     --p;
                     if (url.special() && buffer.empty()) return url_error("missing host");
                     auto host = parse_host(buffer, url.special());
-                    if (!host) return Error{host.error()};
+                    if (!host) return host.forward_error();
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::kPathStart;
@@ -544,7 +544,7 @@ Result<Parts> UrlParser::run(std::string_view in, const std::optional<Parts>& ba
                         state = State::kPathStart;
                     } else {
                         auto host = parse_host(buffer, true);
-                        if (!host) return Error{host.error()};
+                        if (!host) return host.forward_error();
                         url.host = *host == "localhost" ? std::string() : std::move(*host);
                         buffer.clear();
                         state = State::kPathStart;

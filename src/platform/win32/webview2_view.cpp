@@ -16,7 +16,6 @@
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_menu.hpp"
 #include "platform/win32/win32_platform.hpp"
-#include "support/fatal_notice.hpp"
 #include "support/fatal_stop.hpp"
 
 namespace qs::win32 {
@@ -64,7 +63,10 @@ using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventH
 constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"" QS_WEBVIEW2_TARGET_VERSION;
 
 // The platform interface puts "failed to create webview: " in front.
-Error failure(std::string_view what) { return make_error(std::string(what)); }
+Error failure(std::string_view what) { return make_error(ErrorKind::kPlatform, std::string(what)); }
+Error engine_missing(std::string_view what) {
+    return make_error(ErrorKind::kEngineMissing, std::string(what));
+}
 
 // Text for the engine; text that does not convert fails the creation, naming `what` it was.
 Result<std::wstring> engine_text(std::string_view text, std::string_view what) {
@@ -276,13 +278,13 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND container, const
                                             environment_created.get());
     // The loader's answer when no runtime, or none new enough, is installed: the user is told where
     // to get one should the program stop on it.
-    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) set_fatal_notice_hint(FatalHint::WebView2Runtime);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return engine_missing(hresult_text(hr));
     if (FAILED(hr)) return failure(hresult_text(hr));
     if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
         return std::unique_ptr<WebView2View>();
     }
     if (environment->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-        set_fatal_notice_hint(FatalHint::WebView2Runtime);
+        return engine_missing(hresult_text(environment->result));
     }
     if (FAILED(environment->result)) return failure(hresult_text(environment->result));
     if (!environment->environment) return failure("the runtime created no environment");

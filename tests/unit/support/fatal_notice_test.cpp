@@ -28,8 +28,11 @@ TEST(FatalNotice, AMessageBoxOnlyWithoutConsoleAndWithoutARedirectedErrorStream)
 
 TEST(FatalNotice, TheTextIsTheMessageAndForAMissingRuntimeWhereToGetIt) {
     const std::string message = "Failed to setup app: failed to create webview: not found";
-    EXPECT_EQ(fatal_notice_text(message, FatalHint::None), message);
-    const std::string with_hint = fatal_notice_text(message, FatalHint::WebView2Runtime);
+    for (const ErrorKind kind :
+         {ErrorKind::kInvalidArgument, ErrorKind::kNotFound, ErrorKind::kRefused, ErrorKind::kPlatform}) {
+        EXPECT_EQ(fatal_notice_text(message, kind), message) << static_cast<int>(kind);
+    }
+    const std::string with_hint = fatal_notice_text(message, ErrorKind::kEngineMissing);
     EXPECT_TRUE(with_hint.starts_with(message + "\n\n")) << with_hint;
     EXPECT_NE(with_hint.find("WebView2 Runtime"), std::string::npos);
     EXPECT_NE(with_hint.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos);
