@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/win32_tray.hpp"
 #include "platform/win32/win32_api.hpp"
+#include "platform/win32/win32_tray.hpp"
 
 namespace qs::wintest {
 
