@@ -33,6 +33,35 @@ std::optional<std::int64_t> parse_call_id(std::string_view digits) noexcept {
     return id;
 }
 
+// The command text of the call object `message`, with its arguments put into `call`; nullptr after
+// rejecting the call.
+const std::string* read_call(const nlohmann::json& message, PageCall& call) {
+    const auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) {
+        call.reply.reject("invalid page call: \"cmd\" must be the command text");
+        return nullptr;
+    }
+    const auto args = message.find("args");
+    const auto bytes = message.find("bytes");
+    if (args != message.end() && bytes == message.end()) {
+        call.arguments = *args;
+    } else if (bytes != message.end() && args == message.end() && bytes->is_string()) {
+        auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+        if (!decoded) {
+            call.reply.reject("invalid page call: \"bytes\" is not base64: " + decoded.error());
+            return nullptr;
+        }
+        call.arguments = BytePayload{std::move(decoded).value()};
+    } else {
+        call.reply.reject(
+            "invalid page call: exactly one of \"args\" (a JSON value) and \"bytes\" (base64) "
+            "must be given");
+        return nullptr;
+    }
+
+    return &cmd->get_ref<const std::string&>();
+}
+
 OriginContext make_origin_context(const AppManifest& manifest) {
     return OriginContext{manifest.config.frontend_location, local_asset_origin(), {}};
 }
@@ -90,32 +119,10 @@ void CommandBridge::handle_message(std::string_view body, std::string_view origi
         return;
     }
 
-    const auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) {
-        call.reply.reject("invalid page call: \"cmd\" must be the command text");
-        return;
-    }
-    const std::string& command_text = cmd->get_ref<const std::string&>();
-    const auto args = message.find("args");
-    const auto bytes = message.find("bytes");
-    if (args != message.end() && bytes == message.end()) {
-        call.arguments = *args;
-    } else if (bytes != message.end() && args == message.end() && bytes->is_string()) {
-        auto decoded = base64_decode(bytes->get_ref<const std::string&>());
-        if (!decoded) {
-            call.reply.reject("invalid page call: \"bytes\" is not base64: " + decoded.error());
-            return;
-        }
-        call.arguments = BytePayload{std::move(decoded).value()};
-    } else {
-        call.reply.reject(
-            "invalid page call: exactly one of \"args\" (a JSON value) and \"bytes\" (base64) "
-            "must be given");
-        return;
-    }
-
-    dispatch(call, command_text, origin_url);
-    if (!call.reply.answered()) call.reply.reject("Command " + command_text + " gave no answer");
+    const std::string* command_text = read_call(message, call);
+    if (command_text == nullptr) return;
+    dispatch(call, *command_text, origin_url);
+    if (!call.reply.answered()) call.reply.reject("Command " + *command_text + " gave no answer");
 }
 
 void CommandBridge::dispatch(PageCall& call, std::string_view command_text, std::string_view origin_url) {

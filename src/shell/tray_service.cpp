@@ -101,7 +101,8 @@ TrayView TrayService::view_of(const TrayResource& tray) const {
     return view;
 }
 
-void TrayService::each_menu(std::string_view webview_label, const std::function<void(ResourceId)>& each) const {
+void TrayService::each_menu(std::string_view webview_label,
+                            const std::function<void(ResourceId)>& each) const {
     for (const auto& [id, rid] : trays_) {
         const TrayResource* icon = tray(rid);
         if (icon != nullptr && icon->webview == webview_label && icon->menu) each(*icon->menu);

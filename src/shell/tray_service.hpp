@@ -84,7 +84,8 @@ public:
     void show(TrayResource& tray) const;
 
     // MenuHolder
-    void each_menu(std::string_view webview_label, const std::function<void(ResourceId)>& each) const override;
+    void each_menu(std::string_view webview_label,
+                   const std::function<void(ResourceId)>& each) const override;
     void show_again() override;
 
 private:

@@ -20,7 +20,8 @@ public:
     template <typename Work>
     [[nodiscard]] auto guard(Work work) const {
         return [weak = std::weak_ptr<T*>(self_), work = std::move(work)](auto&&... arguments) {
-            if (const auto alive = weak.lock()) work(**alive, std::forward<decltype(arguments)>(arguments)...);
+            if (const auto alive = weak.lock())
+                work(**alive, std::forward<decltype(arguments)>(arguments)...);
         };
     }
 

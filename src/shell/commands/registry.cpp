@@ -10,9 +10,9 @@ CommandRegistry make_command_registry(const BuiltinServices& services,
     registry.add_set("event", event_commands(services.events));
     registry.add_set("image", image_commands(services.resources, services.windows));
     registry.add_set("menu", menu_commands(services.menus));
-    registry.add_set("path", path_commands(PathContext{native_path_rules(), services.known_folders,
-                                                       process_current_directory,
-                                                       services.manifest.config.identifier}));
+    registry.add_set(
+        "path", path_commands(PathContext{native_path_rules(), services.known_folders,
+                                          process_current_directory, services.manifest.config.identifier}));
     registry.add_set("resources", resources_commands(services.resources, services.menus));
     registry.add_set("tray", tray_commands(services.trays));
     registry.add_set("webview", webview_commands(services.windows));

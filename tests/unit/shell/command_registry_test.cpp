@@ -32,7 +32,8 @@ protected:
         for (const catalog_data::PluginTable& table : catalog_data::plugin_tables()) {
             std::string_view set = table.key;
             if (set.starts_with("core:")) set.remove_prefix(5);
-            for (const std::string_view command : table.commands) keys.push_back(CommandRegistry::key(set, command));
+            for (const std::string_view command : table.commands)
+                keys.push_back(CommandRegistry::key(set, command));
         }
         return keys;
     }
