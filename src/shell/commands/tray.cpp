@@ -101,7 +101,7 @@ bool read_tray_setting(ResourceTable& resources, ObjectArguments& args, const st
 std::optional<std::string> new_tray_id(TrayService& trays, ObjectArguments& args) {
     const json* given = args.find("id");
     if (given == nullptr || given->is_null()) return trays.fresh_id();
-    const auto text = args.text("id");
+    auto text = args.text("id");
     if (!text) return std::nullopt;
     if (trays.has_id(*text))
         return args.fail<std::string>("id", "a tray icon with id `" + *text + "` is already there");
