@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "shell/commands/sets.hpp"
 #include "shell/document_gate.hpp"
+#include "shell/geometry_json.hpp"
 #include "shell/load_recovery.hpp"
 #include "shell/local_assets.hpp"
 #include "shell/page_scripts.hpp"
@@ -13,8 +15,6 @@ namespace {
 
 // How long a closing window waits for its page to take the close events.
 constexpr std::chrono::milliseconds kCloseEventsWait{1000};
-
-nlohmann::json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
 
 std::string_view too_many_calls_text() {
     static const std::string text = "too many calls in flight: a page may wait for the answers of at most " +
@@ -49,14 +49,12 @@ public:
         app_.on_window_destroyed(label_);
     }
     void on_resized(PhysicalSize size) override { emit("window:resized", size_json(size)); }
-    void on_moved(PhysicalPosition at) override { emit("window:moved", {{"x", at.x}, {"y", at.y}}); }
+    void on_moved(PhysicalPosition at) override { emit("window:moved", position_json(at)); }
     void on_focus_changed(bool focused) override { emit(focused ? "window:focus" : "window:blur", nullptr); }
     void on_scale_changed(double scale_factor, PhysicalSize size) override {
         emit("window:scale-change", {{"scaleFactor", scale_factor}, {"size", size_json(size)}});
     }
-    void on_theme_changed(Theme theme) override {
-        emit("window:theme-changed", theme == Theme::Dark ? "dark" : "light");
-    }
+    void on_theme_changed(Theme theme) override { emit("window:theme-changed", theme_json(theme)); }
     void on_menu_command(std::uint64_t command) override { app_.menus_.activate(label_, command); }
 
     // WebViewEvents
@@ -109,7 +107,7 @@ public:
         forget_page();
     }
     void on_drag(const DragEvent& drag) override {
-        const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
+        const nlohmann::json position = position_json(drag.position);
         switch (drag.phase) {
             case DragEvent::Phase::kEnter:
                 emit("window:drag-enter", {{"paths", drag.paths}, {"position", position}});
@@ -144,10 +142,9 @@ public:
         const auto wait = recovery_.navigation_started(url);
         if (!wait) return;
         app_.platform_->run_after(recovery_.timing().first_answer_wait,
-                                  [weak = std::weak_ptr<WindowSlot*>(self_), wait = *wait] {
-                                      const auto slot = weak.lock();
-                                      if (slot) (*slot)->carry_out((*slot)->recovery_.answer_overdue(wait));
-                                  });
+                                  lifetime_.guard([wait = *wait](WindowSlot& slot) {
+                                      slot.carry_out(slot.recovery_.answer_overdue(wait));
+                                  }));
     }
 
     // An event for the page shown now: it goes to that document alone.
@@ -197,23 +194,20 @@ private:
                 break;
             case RecoveryStep::Action::ShowNotice:
                 native->show_notice(not_answering_notice(),
-                                    [weak = std::weak_ptr<WindowSlot*>(self_), url = step.url] {
+                                    lifetime_.guard([url = step.url](WindowSlot& slot) {
                                         // Hiding the notice destroys this function: the address is
                                         // copied first.
-                                        if (const auto slot = weak.lock())
-                                            (*slot)->retry_load(std::string(url));
-                                    });
+                                        slot.retry_load(std::string(url));
+                                    }));
                 break;
             case RecoveryStep::Action::AskWaitOrReload:
                 // Asked from a task of its own: the box may be modal, and the report came from the engine.
-                app_.platform_->post([weak = std::weak_ptr<WindowSlot*>(self_)] {
-                    const auto slot = weak.lock();
-                    if (slot) (*slot)->ask_wait_or_reload();
-                });
+                app_.platform_->post(lifetime_.guard([](WindowSlot& slot) { slot.ask_wait_or_reload(); }));
                 break;
             case RecoveryStep::Action::RecreateWebView:
                 // The report comes from inside the dead web view; it is replaced once that has returned.
-                app_.platform_->post([this, url = step.url] { recreate_webview(url); });
+                app_.platform_->post(
+                    lifetime_.guard([url = step.url](WindowSlot& slot) { slot.recreate_webview(url); }));
                 break;
         }
     }
@@ -230,13 +224,11 @@ private:
     void ask_wait_or_reload() {
         NativeWindow* native = window();
         if (!native) return;
-        native->ask_wait_or_reload(wait_or_reload_question(product_name_),
-                                   [weak = std::weak_ptr<WindowSlot*>(self_)](WaitOrReload answer) {
-                                       const auto slot = weak.lock();
-                                       if (!slot) return;
-                                       (*slot)->carry_out((*slot)->recovery_.wait_or_reload_answered(
-                                           answer, LoadRecovery::Clock::now()));
-                                   });
+        native->ask_wait_or_reload(
+            wait_or_reload_question(product_name_),
+            lifetime_.guard([](WindowSlot& slot, WaitOrReload answer) {
+                slot.carry_out(slot.recovery_.wait_or_reload_answered(answer, LoadRecovery::Clock::now()));
+            }));
     }
 
     // A new web view in the same window, at the page the old one showed. A window that cannot have
@@ -263,9 +255,9 @@ private:
     std::shared_ptr<DocumentGate> documents_ = std::make_shared<DocumentGate>();
     bool closing_ = false;
     bool destroyed_sent_ = false;
-    // Callbacks that may outlive the slot hold this weakly.
-    std::shared_ptr<WindowSlot*> self_ = std::make_shared<WindowSlot*>(this);
     bool closed_ = false;
+    // Callbacks that may outlive the slot hold this weakly.
+    LifetimeToken<WindowSlot> lifetime_{this};
 };
 
 bool Application::WindowSlot::on_close_requested() {
@@ -282,12 +274,11 @@ bool Application::WindowSlot::on_close_requested() {
     emit("window:close-requested", nullptr);
     emit("window:destroyed", nullptr);
     destroyed_sent_ = true;
-    auto close = [weak = std::weak_ptr<WindowSlot*>(self_)] {
-        const auto slot = weak.lock();
-        if (!slot || !(*slot)->window_ || !(*slot)->closing_) return;
-        (*slot)->closing_ = false;
-        (*slot)->window_->close();
-    };
+    auto close = lifetime_.guard([](WindowSlot& slot) {
+        if (!slot.window_ || !slot.closing_) return;
+        slot.closing_ = false;
+        slot.window_->close();
+    });
     window_->after_posted_messages(close);
     app_.platform_->run_after(kCloseEventsWait, close);
     return false;
@@ -311,10 +302,13 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
       menus_(resources_, window_access(), events_, *platform_,
              {manifest_.config.product_name.value_or(manifest_.package.name),
               manifest_.package.version.to_string(), product_icon_}),
+      trays_(menus_, events_, *platform_),
       recovery_timing_(builder.recovery_timing()),
-      bridge_(builder.invocation_key(), builder.command_handler(), manifest_, facilities_, window_access(),
-              events_, resources_, menus_,
-              [this](KnownFolder folder) { return platform_->known_folder(folder); }) {}
+      commands_(make_command_registry(
+          BuiltinServices{manifest_, window_access(), events_, resources_, menus_, trays_,
+                          [this](KnownFolder folder) { return platform_->known_folder(folder); }},
+          facilities_)),
+      bridge_(builder.invocation_key(), commands_, builder.command_handler(), manifest_) {}
 
 Application::~Application() = default;
 
@@ -407,9 +401,12 @@ std::vector<std::string> Application::window_labels() const {
 void Application::on_window_destroyed(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    // The slot is still on the call stack of this notification; free it after the loop.
+    // The slot is still on the call stack of this notification: it is freed by a task of its own,
+    // which runs once the notification has returned.
     closed_windows_.push_back(std::move(it->second));
     windows_.erase(it);
+    if (closed_windows_.size() == 1)
+        platform_->post(lifetime_.guard([](Application& app) { app.closed_windows_.clear(); }));
     if (windows_.empty()) platform_->quit(0);
 }
 

@@ -13,10 +13,14 @@
 #include "platform/platform.hpp"
 #include "shell/builder.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/command_registry.hpp"
 #include "shell/dropped_message_log.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/menu_service.hpp"
 #include "shell/resource_table.hpp"
+#include "shell/tray_service.hpp"
+#include "shell/window_access.hpp"
+#include "support/lifetime_token.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -43,6 +47,8 @@ public:
     // The labels of the open windows, in label order.
     [[nodiscard]] std::vector<std::string> window_labels() const;
     [[nodiscard]] EventHub& events() noexcept { return events_; }
+    // How many closed windows wait to be freed; they go at the next turn of the event loop.
+    [[nodiscard]] std::size_t closed_windows_waiting() const noexcept { return closed_windows_.size(); }
 
 private:
     class WindowSlot;
@@ -62,13 +68,18 @@ private:
     ResourceTable resources_;
     std::shared_ptr<const DecodedImage> product_icon_;
     MenuService menus_;
+    TrayService trays_;
     RecoveryTiming recovery_timing_;
+    CommandRegistry commands_;
     CommandBridge bridge_;
     std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> windows_;
+    // Windows whose destruction is being reported; freed by a task posted meanwhile, once the
+    // report has returned.
     std::vector<std::unique_ptr<WindowSlot>> closed_windows_;
     // Page messages that reached a window after its close began.
     DroppedMessageLog dropped_on_close_{"command bridge: dropped a page message of a closing window",
                                         "page messages of closing windows"};
+    LifetimeToken<Application> lifetime_{this};
 };
 
 }  // namespace qs

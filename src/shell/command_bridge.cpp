@@ -33,21 +33,47 @@ std::optional<std::int64_t> parse_call_id(std::string_view digits) noexcept {
     return id;
 }
 
+// The command text of the call object `message`, with its arguments put into `call`; nullptr after
+// rejecting the call.
+const std::string* read_call(const nlohmann::json& message, PageCall& call) {
+    const auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) {
+        call.reply.reject("invalid page call: \"cmd\" must be the command text");
+        return nullptr;
+    }
+    const auto args = message.find("args");
+    const auto bytes = message.find("bytes");
+    if (args != message.end() && bytes == message.end()) {
+        call.arguments = *args;
+    } else if (bytes != message.end() && args == message.end() && bytes->is_string()) {
+        auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+        if (!decoded) {
+            call.reply.reject("invalid page call: \"bytes\" is not base64: " + decoded.error());
+            return nullptr;
+        }
+        call.arguments = BytePayload{std::move(decoded).value()};
+    } else {
+        call.reply.reject(
+            "invalid page call: exactly one of \"args\" (a JSON value) and \"bytes\" (base64) "
+            "must be given");
+        return nullptr;
+    }
+
+    return &cmd->get_ref<const std::string&>();
+}
+
 OriginContext make_origin_context(const AppManifest& manifest) {
     return OriginContext{manifest.config.frontend_location, local_asset_origin(), {}};
 }
 
 }  // namespace
 
-CommandBridge::CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
-                             const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
-                             EventHub& events, ResourceTable& resources, MenuService& menus,
-                             BuiltinCommands::KnownFolderLookup known_folders)
+CommandBridge::CommandBridge(std::string invocation_key, const CommandRegistry& registry,
+                             CommandHandler handler, const AppManifest& manifest)
     : key_(std::move(invocation_key)),
+      registry_(registry),
       handler_(std::move(handler)),
       manifest_(manifest),
-      facilities_(facilities),
-      builtins_(manifest, std::move(windows), events, resources, menus, std::move(known_folders)),
       origins_(make_origin_context(manifest)) {}
 
 void CommandBridge::handle_message(std::string_view body, std::string_view origin_url,
@@ -93,32 +119,10 @@ void CommandBridge::handle_message(std::string_view body, std::string_view origi
         return;
     }
 
-    const auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) {
-        call.reply.reject("invalid page call: \"cmd\" must be the command text");
-        return;
-    }
-    const std::string& command_text = cmd->get_ref<const std::string&>();
-    const auto args = message.find("args");
-    const auto bytes = message.find("bytes");
-    if (args != message.end() && bytes == message.end()) {
-        call.arguments = *args;
-    } else if (bytes != message.end() && args == message.end() && bytes->is_string()) {
-        auto decoded = base64_decode(bytes->get_ref<const std::string&>());
-        if (!decoded) {
-            call.reply.reject("invalid page call: \"bytes\" is not base64: " + decoded.error());
-            return;
-        }
-        call.arguments = BytePayload{std::move(decoded).value()};
-    } else {
-        call.reply.reject(
-            "invalid page call: exactly one of \"args\" (a JSON value) and \"bytes\" (base64) "
-            "must be given");
-        return;
-    }
-
-    dispatch(call, command_text, origin_url);
-    if (!call.reply.answered()) call.reply.reject("Command " + command_text + " gave no answer");
+    const std::string* command_text = read_call(message, call);
+    if (command_text == nullptr) return;
+    dispatch(call, *command_text, origin_url);
+    if (!call.reply.answered()) call.reply.reject("Command " + *command_text + " gave no answer");
 }
 
 void CommandBridge::dispatch(PageCall& call, std::string_view command_text, std::string_view origin_url) {
@@ -129,13 +133,9 @@ void CommandBridge::dispatch(PageCall& call, std::string_view command_text, std:
         last_origin_url_ = std::string(origin_url);
     }
     const CallOrigin& origin = *last_origin_;
-    CallLookup lookup;
-    {
-        std::lock_guard lock(authority_);
-        lookup = look_up_call(manifest_.policy, manifest_.catalog, command_text, call.window_label,
-                              call.webview_label, origin);
-    }
-    CallDecision decision = decide_call(command_text, std::move(lookup));
+    CallDecision decision =
+        decide_call(command_text, look_up_call(manifest_.policy, manifest_.catalog, command_text,
+                                               call.window_label, call.webview_label, origin));
     if (const auto* refusal = std::get_if<Refusal>(&decision)) {
         call.reply.reject(refusal->text);
         return;
@@ -150,20 +150,13 @@ void CommandBridge::dispatch(PageCall& call, std::string_view command_text, std:
     }
 
     call.command = std::string(route.command_name);
-    if (BuiltinCommands::has_set(route.plugin_name)) {
-        if (!builtins_.handle(route.plugin_name, call)) {
-            call.reply.reject(plugin_command_not_found_text(route.command_name));
-        }
-        return;
+    if (const CommandFn* run = registry_.find(CommandRegistry::key(route.plugin_name, route.command_name))) {
+        (*run)(call);
+    } else if (registry_.has_set(route.plugin_name)) {
+        call.reply.reject(plugin_command_not_found_text(route.command_name));
+    } else {
+        call.reply.reject(plugin_not_found_text(route.plugin_name));
     }
-    for (const auto& facility : facilities_) {
-        if (facility->name() == route.plugin_name) {
-            if (!facility->handle_command(call))
-                call.reply.reject(plugin_command_not_found_text(route.command_name));
-            return;
-        }
-    }
-    call.reply.reject(plugin_not_found_text(route.plugin_name));
 }
 
 }  // namespace qs

@@ -1,9 +1,9 @@
 // The one entry point of every call from page script: key check, origin, access check, route,
-// exactly one reply.
+// exactly one reply. The bridge checks and routes; the registry's handlers serve the `plugin:`
+// commands, the program's command handler the rest.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,18 +12,22 @@
 #include "manifest/app_manifest.hpp"
 #include "platform/platform.hpp"
 #include "policy/call_origin.hpp"
-#include "shell/builtin_commands.hpp"
+#include "shell/command_registry.hpp"
 #include "shell/dropped_message_log.hpp"
-#include "shell/facility.hpp"
+#include "shell/page_call.hpp"
 
 namespace qs {
 
+// Threads: the bridge belongs to the UI thread. Both backends hand page messages over on it (the
+// GTK main loop's dispatch of the script message, and WebView2's message event, which runs on the
+// thread that made the web view), and the handlers it calls act on windows and the resource table,
+// which are the UI thread's too. Nothing in it is locked.
 class CommandBridge {
 public:
-    CommandBridge(std::string invocation_key, CommandHandler handler, const AppManifest& manifest,
-                  const std::vector<std::unique_ptr<Facility>>& facilities, WindowAccess windows,
-                  EventHub& events, ResourceTable& resources, MenuService& menus,
-                  BuiltinCommands::KnownFolderLookup known_folders);
+    // `registry` serves "plugin:<set>|<command>" keys, `handler` every other command the policy
+    // lets through; both, and `manifest`, outlive the bridge.
+    CommandBridge(std::string invocation_key, const CommandRegistry& registry, CommandHandler handler,
+                  const AppManifest& manifest);
 
     // Handles one message posted by page script in the web view `webview_label` of the window
     // `window_label`, whose URL was `origin_url` when the message arrived. The message is the
@@ -41,15 +45,12 @@ private:
     void dispatch(PageCall& call, std::string_view command_text, std::string_view origin_url);
 
     std::string key_;
+    const CommandRegistry& registry_;
     CommandHandler handler_;
     const AppManifest& manifest_;
-    const std::vector<std::unique_ptr<Facility>>& facilities_;
-    BuiltinCommands builtins_;
     OriginContext origins_;
     std::string last_origin_url_;
     std::optional<CallOrigin> last_origin_;
-    // Guards the policy and catalog lookups of a call, and nothing else.
-    std::mutex authority_;
     DroppedMessageLog dropped_;
 };
 

@@ -1,5 +1,5 @@
 // A facility extends the window shell: it can read its settings at start, add scripts to every page,
-// veto navigations, serve commands named "plugin:<name>|<command>", and act at exit.
+// veto navigations, give commands called as "plugin:<name>|<command>", and act at exit.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page_call.hpp"
+#include "shell/command_registry.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -31,9 +31,9 @@ public:
     // Whether a navigation of a web view to `url` may go ahead.
     virtual bool allow_navigation(std::string_view /*url*/) { return true; }
 
-    // Serves `call.command`; returns false when the facility has no such command (the call is
-    // then answered by the shell).
-    virtual bool handle_command(PageCall& call) = 0;
+    // The facility's commands, asked once when the registry is built. Their handlers may use the
+    // facility for as long as it lives, which is as long as the registry.
+    virtual CommandTable commands() = 0;
 
     // The application is about to end.
     virtual void on_exit() {}

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/call_arguments.hpp"
+
 namespace qs {
 namespace {
 
@@ -30,17 +32,6 @@ EventTarget webview_target(std::string_view label) {
 
 }  // namespace
 
-std::size_t TrayResource::footprint() const noexcept {
-    return sizeof(*this) + id.size() + tooltip.size() + title.size() + (icon ? icon->rgba.size() : 0);
-}
-
-void TrayResource::on_tray_click(const TrayClick& click) { service_.tray_clicked(*this, click); }
-
-void TrayResource::on_menu_command(std::uint64_t command) {
-    // A tray menu acts for the window of the page that made the icon.
-    service_.menu_chosen(webview, webview, command);
-}
-
 MenuService::MenuService(ResourceTable& resources, WindowAccess windows, EventHub& events, Platform& platform,
                          Product product)
     : resources_(resources),
@@ -53,13 +44,6 @@ MenuService::~MenuService() = default;
 
 const MenuNode* MenuService::node(std::string_view webview_label, ResourceId id) const {
     auto found = resources_.get<MenuNode>(webview_label, id, "menu");
-    return found ? *found : nullptr;
-}
-
-TrayResource* MenuService::tray(ResourceId id) const {
-    const std::string* owner = resources_.owner(id);
-    if (owner == nullptr) return nullptr;
-    auto found = resources_.get<TrayResource>(*owner, id, "tray icon");
     return found ? *found : nullptr;
 }
 
@@ -122,10 +106,7 @@ Result<void> MenuService::check_shown_entries(std::string_view webview_label,
         const Bar* bar = own != window_bars_.end() ? &own->second : app_bar_ ? &*app_bar_ : nullptr;
         if (bar != nullptr && bar->webview == webview_label) add(bar->menu);
     }
-    for (const auto& [id, rid] : trays_) {
-        const TrayResource* icon = tray(rid);
-        if (icon != nullptr && icon->webview == webview_label && icon->menu) add(*icon->menu);
-    }
+    if (holder_ != nullptr) holder_->each_menu(webview_label, add);
     if (extra) add(*extra);
     if (shown <= kMostShownMenuEntries) return {};
     return make_error(
@@ -169,9 +150,7 @@ void MenuService::append_view(MenuView& view, std::string_view webview_label, co
 void MenuService::refresh_soon() {
     if (refresh_pending_) return;
     refresh_pending_ = true;
-    platform_.post([weak = std::weak_ptr<MenuService*>(self_)] {
-        if (const auto self = weak.lock()) (*self)->refresh();
-    });
+    platform_.post(lifetime_.guard([](MenuService& self) { self.refresh(); }));
 }
 
 void MenuService::refresh() {
@@ -200,37 +179,7 @@ void MenuService::refresh() {
     }
     // Windows that went are forgotten with the rest.
     shown_bars_ = std::move(still_shown);
-
-    for (auto it = trays_.begin(); it != trays_.end();) {
-        TrayResource* icon = tray(it->second);
-        if (icon == nullptr) {
-            it = trays_.erase(it);
-            continue;
-        }
-        show(*icon);
-        ++it;
-    }
-}
-
-void MenuService::show(TrayResource& tray) const {
-    if (!tray.native) return;
-    TrayView view = tray_view(tray);
-    if (tray.shown == view) return;
-    tray.native->update(view);
-    tray.shown = std::move(view);
-}
-
-TrayView MenuService::tray_view(const TrayResource& tray) const {
-    TrayView view;
-    view.id = tray.id;
-    view.icon = tray.icon ? tray.icon : product_.icon;
-    view.tooltip = tray.tooltip;
-    view.title = tray.title;
-    view.visible = tray.visible;
-    if (tray.menu && node(tray.webview, *tray.menu) != nullptr) view.menu = view_of(tray.webview, *tray.menu);
-    view.menu_on_left_click = tray.menu_on_left_click;
-    view.temp_folder = tray.temp_folder;
-    return view;
+    if (holder_ != nullptr) holder_->show_again();
 }
 
 void MenuService::activate(std::string_view window_label, std::uint64_t command) {
@@ -303,11 +252,9 @@ void MenuService::perform(PredefinedItem item, std::string_view window_label) {
         case PredefinedItem::kMinimize:
             window->minimize();
             break;
-        case PredefinedItem::kMaximize: {
-            const WindowState state = window->state();
-            if (state.resizable && state.maximizable) window->set_maximized(!state.maximized);
+        case PredefinedItem::kMaximize:
+            toggle_maximize(*window);
             break;
-        }
         case PredefinedItem::kCloseWindow:
             close(std::string(window_label));
             break;
@@ -320,14 +267,65 @@ void MenuService::perform(PredefinedItem item, std::string_view window_label) {
     }
 }
 
-void MenuService::tray_clicked(const TrayResource& tray, const TrayClick& click) {
-    static constexpr std::string_view kButtons[] = {"left", "right", "middle"};
-    const nlohmann::json payload = {{"id", tray.id},
-                                    {"rid", tray.rid},
-                                    {"button", kButtons[static_cast<int>(click.button)]},
-                                    {"position", {{"x", click.position.x}, {"y", click.position.y}}}};
-    events_.emit_to(webview_target(tray.webview), click.double_click ? "tray:double-click" : "tray:click",
-                    payload);
+Result<void> MenuService::change_bars(std::string_view webview_label, const std::function<void()>& changed) {
+    const std::optional<Bar> app_before = app_bar_;
+    const std::map<std::string, Bar, std::less<>> windows_before = window_bars_;
+    changed();
+    auto fits = check_shown_entries(webview_label);
+    if (!fits) {
+        app_bar_ = app_before;
+        window_bars_ = windows_before;
+        return fits;
+    }
+    refresh_soon();
+    return {};
+}
+
+Result<void> MenuService::set_app_bar(std::string_view webview_label, ResourceId menu) {
+    return change_bars(webview_label, [&] { app_bar_ = Bar{std::string(webview_label), menu}; });
+}
+
+Result<void> MenuService::set_window_bar(const std::string& window_label, std::string_view webview_label,
+                                         ResourceId menu) {
+    return change_bars(webview_label, [&] {
+        window_bars_[window_label] = Bar{std::string(webview_label), menu};
+    });
+}
+
+Result<void> MenuService::insert_entries(std::string_view webview_label, ResourceId menu_id,
+                                         const nlohmann::json& items, std::optional<std::size_t> position) {
+    if (!items.is_array())
+        return make_error("expected a list of resource ids, got " + describe_json_value(items));
+    auto menu = resources_.get<MenuNode>(webview_label, menu_id, "menu");
+    if (!menu) return menu.forward_error();
+    const std::string what = std::string((*menu)->kind()) + " " + std::to_string(menu_id);
+    // Every entry is checked before any goes in.
+    std::vector<ResourceId> adding;
+    for (const nlohmann::json& item : items) {
+        if (!item.is_number_integer() || item.get<std::int64_t>() < 1)
+            return make_error("item " + std::to_string(adding.size()) + " is " + describe_json_value(item) +
+                              ", expected a resource id");
+        const auto id = static_cast<ResourceId>(item.get<std::int64_t>());
+        auto entry = resources_.get<MenuNode>(webview_label, id, "menu item");
+        if (!entry) return entry.forward_error();
+        if ((*entry)->node_kind() == MenuNode::Kind::kMenu)
+            return make_error("resource " + std::to_string(id) +
+                              " is a menu; only submenus and items go inside menus");
+        if (reaches(webview_label, id, menu_id))
+            return make_error("adding submenu " + std::to_string(id) + " to " + what +
+                              " would put a menu inside itself");
+        adding.push_back(id);
+    }
+    std::vector<ResourceId>& entries = (*menu)->entries;
+    const std::size_t at = std::min(position.value_or(entries.size()), entries.size());
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), adding.begin(), adding.end());
+    if (auto fits = check_shown_entries(webview_label); !fits) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                      entries.begin() + static_cast<std::ptrdiff_t>(at + adding.size()));
+        return fits.forward_error();
+    }
+    refresh_soon();
+    return {};
 }
 
 }  // namespace qs

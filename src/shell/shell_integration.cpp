@@ -45,14 +45,10 @@ Result<void> ShellIntegration::initialize(const nlohmann::json* settings, Platfo
 
 std::vector<std::string> ShellIntegration::page_scripts() const { return {link_interceptor_script()}; }
 
-bool ShellIntegration::handle_command(PageCall& call) {
+CommandTable ShellIntegration::commands() {
     // `execute`, `spawn`, `stdin_write` and `kill` are refused by the access policy for every page;
     // this facility does not start programs at all, so only `open` is served.
-    if (call.command == "open") {
-        open(call);
-        return true;
-    }
-    return false;
+    return {{"open", [this](PageCall& call) { open(call); }}};
 }
 
 void ShellIntegration::open(PageCall& call) {

@@ -32,7 +32,7 @@ public:
     // expression that does not compile is a fatal stop); anything else gives the default pattern.
     Result<void> initialize(const nlohmann::json* settings, Platform& platform) override;
     [[nodiscard]] std::vector<std::string> page_scripts() const override;
-    bool handle_command(PageCall& call) override;
+    CommandTable commands() override;
     // Programs are never started by this facility, so there are no children to end.
     void on_exit() override {}
 

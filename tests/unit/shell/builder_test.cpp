@@ -13,7 +13,7 @@ public:
     NamedFacility(std::string name, int tag) : name_(std::move(name)), tag_(tag) {}
     [[nodiscard]] std::string_view name() const override { return name_; }
     Result<void> initialize(const nlohmann::json*, Platform&) override { return {}; }
-    bool handle_command(PageCall&) override { return false; }
+    CommandTable commands() override { return {}; }
     [[nodiscard]] int tag() const { return tag_; }
 
 private:

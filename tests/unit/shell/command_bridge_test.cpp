@@ -6,7 +6,9 @@
 
 #include "lib/command_router.hpp"
 #include "no_platform.hpp"
+#include "shell/commands/sets.hpp"
 #include "shell/shell_integration.hpp"
+#include "shell/tray_service.hpp"
 
 namespace qs {
 namespace {
@@ -22,12 +24,18 @@ class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest()
         : manifest_(build_app_manifest()),
-          bridge_(key_, CommandRouter{}, manifest_, facilities_,
-                  WindowAccess{[](std::string_view) { return nullptr; },
-                               [] { return std::vector<std::string>{}; },
-                               &platform_,
-                               {}},
-                  events_, resources_, menus_, [](KnownFolder) { return std::nullopt; }) {}
+          registry_(
+              make_command_registry(BuiltinServices{manifest_, no_windows(), events_, resources_, menus_,
+                                                    trays_, [](KnownFolder) { return std::nullopt; }},
+                                    facilities_)),
+          bridge_(key_, registry_, CommandRouter{}, manifest_) {}
+
+    WindowAccess no_windows() {
+        return {[](std::string_view) { return nullptr; },
+                [] { return std::vector<std::string>{}; },
+                &platform_,
+                {}};
+    }
 
     // Sends `call` with the right key and the call id `id`, and returns the replies it got.
     std::vector<json> send(const json& call, std::string_view origin = kLocal,
@@ -62,14 +70,9 @@ protected:
         delivered_.emplace_back(std::string(webview), json::parse(message));
     }};
     ResourceTable resources_;
-    MenuService menus_{resources_,
-                       WindowAccess{[](std::string_view) { return nullptr; },
-                                    [] { return std::vector<std::string>{}; },
-                                    &platform_,
-                                    {}},
-                       events_,
-                       platform_,
-                       {"Test", "1.0.0", nullptr}};
+    MenuService menus_{resources_, no_windows(), events_, platform_, {"Test", "1.0.0", nullptr}};
+    TrayService trays_{menus_, events_, platform_};
+    CommandRegistry registry_;
     CommandBridge bridge_;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "no_platform.hpp"
-#include "shell/window_commands.hpp"
+#include "shell/window_access.hpp"
 
 namespace qs::fakes {
 
@@ -111,8 +111,25 @@ public:
         return std::unique_ptr<NativeTray>(std::move(tray));
     }
 
+    // Runs a task at once, or, with `queue_posts`, at the next turn: run_turn() runs what was posted
+    // before it (tasks those post wait for the turn after), as an event loop would.
+    void post(std::function<void()> task) override {
+        if (!queue_posts) {
+            task();
+            return;
+        }
+        posted.push_back(std::move(task));
+    }
+    void run_turn() {
+        std::vector<std::function<void()>> turn;
+        turn.swap(posted);
+        for (auto& task : turn) task();
+    }
+
     std::vector<MonitorInfo> screens;
     std::optional<PhysicalPosition> cursor;
+    bool queue_posts = false;
+    std::vector<std::function<void()>> posted;
     bool has_tray = true;
     std::vector<FakeTray*> trays;  // the icons up now
 };

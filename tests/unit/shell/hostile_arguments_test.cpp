@@ -13,8 +13,10 @@
 #include "lib/command_router.hpp"
 #include "policy/catalog_data.hpp"
 #include "shell/command_bridge.hpp"
-#include "shell/image_commands.hpp"
+#include "shell/commands/image.hpp"
+#include "shell/commands/sets.hpp"
 #include "shell/shell_integration.hpp"
+#include "shell/tray_service.hpp"
 
 namespace qs {
 namespace {
@@ -69,15 +71,12 @@ protected:
     ResourceTable resources_;
     MenuService menus_{
         resources_, fakes::window_access(open_, desktop_), events_, desktop_, {"Test", "1.0.0", nullptr}};
-    CommandBridge bridge_{key_,
-                          CommandRouter{},
-                          manifest_,
-                          facilities_,
-                          fakes::window_access(open_, desktop_),
-                          events_,
-                          resources_,
-                          menus_,
-                          [](KnownFolder) { return std::filesystem::path("/tmp"); }};
+    TrayService trays_{menus_, events_, desktop_};
+    CommandRegistry registry_ = make_command_registry(
+        BuiltinServices{manifest_, fakes::window_access(open_, desktop_), events_, resources_, menus_, trays_,
+                        [](KnownFolder) { return std::filesystem::path("/tmp"); }},
+        facilities_);
+    CommandBridge bridge_{key_, registry_, CommandRouter{}, manifest_};
 };
 
 // Every command of the catalog, as a page names it ("plugin:menu|popup").

@@ -1,6 +1,4 @@
 // The image and resources sets on a resource table of their own.
-#include "shell/image_commands.hpp"
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "shell/commands/image.hpp"
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,9 @@
 
 #include "call_fixture.hpp"
 #include "image_fixtures.hpp"
+#include "no_platform.hpp"
+#include "shell/commands/sets.hpp"
+#include "shell/menu_service.hpp"
 #include "support/utf8_path.hpp"
 
 namespace qs {
@@ -40,12 +43,11 @@ protected:
 
     fakes::Outcome image(const std::string& command, CallArguments args,
                          const std::string& webview = "main") {
-        return fakes::call_command(
-            [this](PageCall& call) { return serve_image_command(table_, limits_, replies_, call); }, command,
-            std::move(args), webview);
+        return fakes::call_command([this](PageCall& call) { return run_command(image_table_, call); },
+                                   command, std::move(args), webview);
     }
     fakes::Outcome close(const json& args, const std::string& webview = "main") {
-        return fakes::call_command([this](PageCall& call) { return serve_resources_command(table_, call); },
+        return fakes::call_command([this](PageCall& call) { return run_command(resources_table_, call); },
                                    "close", args, webview);
     }
     std::string file(const std::string& name, const Bytes& bytes) {
@@ -63,6 +65,19 @@ protected:
     PixelReplies replies_{[this](const PageCall& call, std::function<void()> task) {
         deliveries_.emplace_back(call.webview_label, std::move(task));
     }};
+    CommandTable image_table_ = image_commands(table_, limits_, replies_);
+    // `close` shows the menus again; none are up here.
+    fakes::NoPlatform platform_;
+    EventHub events_{[](std::string_view, std::string) {}};
+    MenuService menus_{table_,
+                       WindowAccess{[](std::string_view) { return nullptr; },
+                                    [] { return std::vector<std::string>{}; },
+                                    &platform_,
+                                    {}},
+                       events_,
+                       platform_,
+                       {"Test", "1.0.0", nullptr}};
+    CommandTable resources_table_ = resources_commands(table_, menus_);
 };
 
 TEST_F(ImageCommandsTest, ImagesFromPixelsBytesAndFilesReadBackTheirSizeAndPixels) {

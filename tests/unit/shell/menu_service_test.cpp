@@ -14,7 +14,9 @@
 #include "call_fixture.hpp"
 #include "fake_desktop.hpp"
 #include "policy/catalog_data.hpp"
-#include "shell/image_commands.hpp"
+#include "shell/commands/image.hpp"
+#include "shell/commands/sets.hpp"
+#include "shell/tray_service.hpp"
 #include "support/path_rules.hpp"
 
 namespace qs {
@@ -56,8 +58,7 @@ protected:
             reply.ok = ok;
             reply.value = value;
         });
-        const bool served =
-            set == "menu" ? menus_.serve_menu_command(page_call) : menus_.serve_tray_command(page_call);
+        const bool served = run_command(set == "menu" ? menu_table_ : tray_table_, page_call);
         EXPECT_TRUE(served) << command;
         EXPECT_TRUE(page_call.reply.answered()) << command;
         return reply;
@@ -102,6 +103,9 @@ protected:
                        events_,
                        desktop_,
                        {"Velk", "1.2.3", product_icon_}};
+    TrayService trays_{menus_, events_, desktop_};
+    CommandTable menu_table_ = menu_commands(menus_);
+    CommandTable tray_table_ = tray_commands(trays_);
 };
 
 TEST_F(Menus, AWindowMenuIsShownAsBuiltAndShownAgainWhenItChanges) {
@@ -608,7 +612,7 @@ TEST_F(Menus, EveryTrayCommandIsServedAndEachSetterReadsItsOwnKey) {
             SCOPED_TRACE(command);
             bool served = false;
             const auto outcome =
-                fakes::call_command([this](PageCall& c) { return menus_.serve_tray_command(c); },
+                fakes::call_command([this](PageCall& c) { return run_command(tray_table_, c); },
                                     std::string(command), json{{"rid", rid}}, "main", &served);
             EXPECT_TRUE(served);
             EXPECT_TRUE(outcome.answered);

@@ -1,11 +1,11 @@
 // The path set with either rule set, a fixed current directory and a table of known folders.
-#include "shell/path_commands.hpp"
-
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "call_fixture.hpp"
+#include "shell/commands/path.hpp"
+#include "shell/commands/sets.hpp"
 
 namespace qs {
 namespace {
@@ -36,8 +36,8 @@ PathContext context_for(PathRules rules) {
 
 fakes::Outcome run(PathRules rules, const std::string& command, const json& args) {
     const PathContext context = context_for(rules);
-    return fakes::call_command([&context](PageCall& call) { return serve_path_command(context, call); },
-                               command, args);
+    const CommandTable table = path_commands(context);
+    return fakes::call_command([&table](PageCall& call) { return run_command(table, call); }, command, args);
 }
 
 TEST(PathCommands, EachCommandAnswersByTheRulesItIsGiven) {
@@ -136,7 +136,7 @@ TEST(PathCommands, BadArgumentsAreNamedAndUnknownCommandsLeftToTheCaller) {
     bool served = true;
     const PathContext context = context_for(PathRules::kPosix);
     const auto outcome =
-        fakes::call_command([&](PageCall& call) { return serve_path_command(context, call); }, "sep",
+        fakes::call_command([&](PageCall& call) { return run_command(path_commands(context), call); }, "sep",
                             json::object(), "main", &served);
     EXPECT_FALSE(served);
     EXPECT_FALSE(outcome.answered);

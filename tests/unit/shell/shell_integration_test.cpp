@@ -34,7 +34,7 @@ Opened open_with(const json* settings, const std::string& target) {
         out.ok = ok;
         out.value = value;
     });
-    EXPECT_TRUE(shell.handle_command(call));
+    EXPECT_TRUE(run_command(shell.commands(), call));
     return out;
 }
 
@@ -132,7 +132,7 @@ TEST(ShellIntegration, OnlyOpenIsServed) {
     for (const char* command : {"execute", "spawn", "stdin_write", "kill", "Open"}) {
         PageCall call;
         call.command = command;
-        EXPECT_FALSE(shell.handle_command(call)) << command;
+        EXPECT_FALSE(run_command(shell.commands(), call)) << command;
         EXPECT_FALSE(call.reply.answered());
     }
 }

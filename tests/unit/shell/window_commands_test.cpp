@@ -1,6 +1,4 @@
 // The window and webview command sets over windows and a desktop whose answers the test sets.
-#include "shell/window_commands.hpp"
-
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_desktop.hpp"
+#include "shell/commands/sets.hpp"
 
 namespace qs {
 namespace {
@@ -63,8 +62,7 @@ protected:
             reply.ok = ok;
             reply.value = value;
         });
-        reply.served = set == "window" ? serve_window_command(access_, page_call)
-                                       : serve_webview_command(access_, page_call);
+        reply.served = run_command(set == "window" ? window_table_ : webview_table_, page_call);
         EXPECT_EQ(reply.served, page_call.reply.answered()) << command;
         return reply;
     }
@@ -74,6 +72,8 @@ protected:
     FakeDesktop desktop_;
     std::map<std::string, FakeWindow*, std::less<>> open_{{"main", &main_}, {"other", &other_}};
     WindowAccess access_ = fakes::window_access(open_, desktop_);
+    CommandTable window_table_ = window_commands(access_);
+    CommandTable webview_table_ = webview_commands(access_);
 };
 
 TEST_F(WindowCommands, ActOnTheCallingWindowOrTheLabelledOneAndNameWhatIsWrong) {

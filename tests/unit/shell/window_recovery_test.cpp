@@ -111,6 +111,7 @@ public:
     std::function<void()> network_back;
     std::vector<std::string> orders;
     RecordingWindow* window = nullptr;
+    WindowEvents* window_events = nullptr;
 
 private:
     void schedule_first_turn() override {}
@@ -121,7 +122,8 @@ private:
         return 0;
     }
     Result<std::unique_ptr<NativeWindow>> create_window_impl(const WindowDefinition&, const RgbaImage*,
-                                                             WindowEvents&) override {
+                                                             WindowEvents& events) override {
+        window_events = &events;
         auto made = std::make_unique<RecordingWindow>(orders);
         window = made.get();
         return std::unique_ptr<NativeWindow>(std::move(made));
@@ -317,6 +319,24 @@ TEST_F(WindowRecovery, AFailureAfterTheNoticeShowsTheFailurePage) {
         p.orders.clear();
         EXPECT_TRUE(events.on_load_failed(start, LoadFailure::TimedOut));
         EXPECT_EQ(p.orders, (std::vector<std::string>{"hide-notice", "builtin-page"}));
+    });
+}
+
+// A window whose destruction was reported is freed at the next turn, once the report has returned;
+// what it left waiting (the wait for the first answer) does nothing after that.
+TEST_F(WindowRecovery, AClosedWindowIsFreedAtTheTurnAfterItsDestruction) {
+    run([](RecordingPlatform& p, WebViewEvents&, const std::string&, Application& app) {
+        ASSERT_NE(p.window_events, nullptr);
+        ASSERT_FALSE(p.timers.empty());
+        p.window_events->on_destroyed();
+        EXPECT_EQ(app.window("main"), nullptr);
+        EXPECT_EQ(app.closed_windows_waiting(), 1u);
+        p.run_posted();
+        EXPECT_EQ(app.closed_windows_waiting(), 0u);
+        p.window = nullptr;
+        p.orders.clear();
+        for (auto& [delay, task] : p.timers) task();
+        EXPECT_TRUE(p.orders.empty());
     });
 }
 

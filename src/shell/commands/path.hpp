@@ -38,7 +38,4 @@ struct PathContext {
 // The current directory as UTF-8 text.
 std::optional<std::string> process_current_directory();
 
-// Serves `call.command` of the path set; false when the set has no such command.
-bool serve_path_command(const PathContext& context, PageCall& call);
-
 }  // namespace qs

@@ -1,4 +1,4 @@
-#include "shell/path_commands.hpp"
+#include "shell/commands/path.hpp"
 
 #include <array>
 #include <string_view>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/call_arguments.hpp"
+#include "shell/commands/sets.hpp"
 #include "support/utf8_path.hpp"
 
 namespace qs {
@@ -124,6 +125,79 @@ void resolve_directory(const PathContext& context, ObjectArguments& args, PageCa
     call.reply.resolve(path_to_utf8(*folder));
 }
 
+// A command of one path under "path", answered with `Answer` of it by the context's rules.
+template <nlohmann::json (*Answer)(const PathRules&, const std::string&)>
+void on_path(PathContext& context, PageCall& call) {
+    ObjectArguments args(call);
+    if (!args.readable()) return;
+    const auto path = path_argument(args, "path");
+    if (path) call.reply.resolve(Answer(context.rules, *path));
+}
+
+nlohmann::json dirname(const PathRules& rules, const std::string& path) { return path_dirname(rules, path); }
+nlohmann::json extname(const PathRules& rules, const std::string& path) { return path_extname(rules, path); }
+nlohmann::json is_absolute(const PathRules& rules, const std::string& path) {
+    return path_is_absolute(rules, path);
+}
+nlohmann::json normalize(const PathRules& rules, const std::string& path) {
+    return path_normalize(rules, path);
+}
+
+void basename(PathContext& context, PageCall& call) {
+    ObjectArguments args(call);
+    if (!args.readable()) return;
+    const auto path = path_argument(args, "path");
+    if (!path) return;
+    std::string ext;
+    if (args.find("ext") != nullptr) {
+        auto given = args.text("ext");
+        if (!given) return;
+        ext = std::move(*given);
+    }
+    auto name = path_basename(context.rules, *path, ext);
+    if (!name) {
+        args.reject("path", "`" + *path + "` has no last component");
+    } else {
+        call.reply.resolve(*name);
+    }
+}
+
+void join(PathContext& context, PageCall& call) {
+    ObjectArguments args(call);
+    if (!args.readable()) return;
+    const auto parts = path_list_argument(args, "paths");
+    if (parts) call.reply.resolve(path_join(context.rules, *parts));
+}
+
+void resolve(PathContext& context, PageCall& call) {
+    ObjectArguments args(call);
+    if (!args.readable()) return;
+    const auto parts = path_list_argument(args, "paths");
+    if (!parts) return;
+    const auto here = context.current_directory ? context.current_directory() : std::nullopt;
+    if (!here) {
+        call.reply.reject("the current directory cannot be told");
+        return;
+    }
+    call.reply.resolve(path_resolve(context.rules, *parts, *here));
+}
+
+void resolve_directory_command(PathContext& context, PageCall& call) {
+    ObjectArguments args(call);
+    if (args.readable()) resolve_directory(context, args, call);
+}
+
+constexpr CommandOf<PathContext> kPathCommands[] = {
+    {"basename", basename},
+    {"dirname", on_path<dirname>},
+    {"extname", on_path<extname>},
+    {"is_absolute", on_path<is_absolute>},
+    {"join", join},
+    {"normalize", on_path<normalize>},
+    {"resolve", resolve},
+    {"resolve_directory", resolve_directory_command},
+};
+
 }  // namespace
 
 std::optional<std::string> process_current_directory() {
@@ -133,57 +207,8 @@ std::optional<std::string> process_current_directory() {
     return path_to_utf8(here);
 }
 
-bool serve_path_command(const PathContext& context, PageCall& call) {
-    const std::string& command = call.command;
-    const PathRules rules = context.rules;
-    if (command != "basename" && command != "dirname" && command != "extname" && command != "is_absolute" &&
-        command != "join" && command != "normalize" && command != "resolve" && command != "resolve_directory")
-        return false;
-    ObjectArguments args(call);
-    if (!args.readable()) return true;
-
-    if (command == "resolve_directory") {
-        resolve_directory(context, args, call);
-    } else if (command == "join" || command == "resolve") {
-        const auto parts = path_list_argument(args, "paths");
-        if (!parts) return true;
-        if (command == "join") {
-            call.reply.resolve(path_join(rules, *parts));
-            return true;
-        }
-        const auto here = context.current_directory ? context.current_directory() : std::nullopt;
-        if (!here) {
-            call.reply.reject("the current directory cannot be told");
-            return true;
-        }
-        call.reply.resolve(path_resolve(rules, *parts, *here));
-    } else {
-        const auto path = path_argument(args, "path");
-        if (!path) return true;
-        if (command == "basename") {
-            std::string ext;
-            if (args.find("ext") != nullptr) {
-                auto given = args.text("ext");
-                if (!given) return true;
-                ext = std::move(*given);
-            }
-            auto name = path_basename(rules, *path, ext);
-            if (!name) {
-                args.reject("path", "`" + *path + "` has no last component");
-            } else {
-                call.reply.resolve(*name);
-            }
-        } else if (command == "dirname") {
-            call.reply.resolve(path_dirname(rules, *path));
-        } else if (command == "extname") {
-            call.reply.resolve(path_extname(rules, *path));
-        } else if (command == "is_absolute") {
-            call.reply.resolve(path_is_absolute(rules, *path));
-        } else {
-            call.reply.resolve(path_normalize(rules, *path));
-        }
-    }
-    return true;
+CommandTable path_commands(PathContext context) {
+    return bind_commands(std::make_shared<PathContext>(std::move(context)), kPathCommands);
 }
 
 }  // namespace qs

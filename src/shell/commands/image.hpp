@@ -1,17 +1,17 @@
-// The `image` and `resources` command sets: images made from pixels, bytes or files and kept in
+// The `image` command set: images made from pixels, bytes or files and kept in
 // the calling web view's resource table, read back, and freed.
 //   plugin:image|new         {"rgba": [byte], "width", "height"} → resource id
 //   plugin:image|from_bytes  {"bytes": [byte]} or a raw byte payload → resource id
 //   plugin:image|from_path   {"path"} → resource id
 //   plugin:image|rgba        {"rid"} → [byte] (bounded while earlier ones are on their way)
 //   plugin:image|size        {"rid"} → {"width", "height"}
-//   plugin:resources|close   {"rid"} → null
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +60,16 @@ private:
         std::make_shared<std::map<std::string, std::uint64_t, std::less<>>>();
 };
 
-// Serves `call.command` of the image set; false when the set has no such command.
-bool serve_image_command(ResourceTable& resources, const ImageLimits& limits, PixelReplies& replies,
-                         PageCall& call);
-// Serves `call.command` of the resources set; false when the set has no such command.
-bool serve_resources_command(ResourceTable& resources, PageCall& call);
+class ObjectArguments;
+
+// The largest icon a menu item or a tray icon shows, either way.
+inline constexpr std::uint32_t kLargestIcon = 256;
+
+// A resource id under `key`; nullopt after rejecting the call.
+std::optional<ResourceId> resource_id_argument(ObjectArguments& args, std::string_view key);
+// The pixels of the image `key` names, checked to suit an icon (at most kLargestIcon on a side);
+// nullptr after rejecting the call.
+std::shared_ptr<const DecodedImage> icon_argument(ResourceTable& resources, ObjectArguments& args,
+                                                  std::string_view webview_label, std::string_view key);
 
 }  // namespace qs
