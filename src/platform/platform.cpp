@@ -102,7 +102,7 @@ Result<std::unique_ptr<NativeWindow>> Platform::create_window(const WindowDefini
 
 Result<void> Platform::open_with_default_handler(const std::string& target) {
     if (auto opened = open_with_default_handler_impl(target); !opened) {
-        return make_error("failed to open " + target + ": " + opened.error());
+        return error_with_context("failed to open " + target, std::move(opened));
     }
     return {};
 }

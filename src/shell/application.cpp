@@ -240,7 +240,7 @@ private:
         if (auto page = Url::parse(url)) view_spec.start_url = std::move(page).value();
         native->destroy_webview();
         if (auto made = native->create_webview(view_spec, *this); !made) {
-            fatal_stop("the web engine ended and the web view could not be made again: " + made.error());
+            fatal_stop("the web engine ended and the web view could not be made again", made.forward_error());
         }
         await_answer(view_spec.start_url.href());
     }
@@ -313,10 +313,10 @@ Application::Application(ShellBuilder builder, AppManifest manifest, std::unique
 Application::~Application() = default;
 
 Result<int> Application::run() {
-    if (auto ready = platform_->initialize(); !ready) return ready.forward_error();
+    QS_TRY(platform_->initialize());
     for (auto& facility : facilities_) {
         const nlohmann::json* settings = manifest_.config.plugins.find(facility->name());
-        if (auto ok = facility->initialize(settings, *platform_); !ok) return ok.forward_error();
+        QS_TRY(facility->initialize(settings, *platform_));
     }
 
     platform_->at_first_turn([this] {
@@ -339,13 +339,12 @@ Result<int> Application::run() {
 
 Result<void> Application::create_window(const WindowDefinition& definition) {
     if (windows_.contains(definition.label)) return make_error(duplicate_window_label_text(definition.label));
-    if (auto valid = validate_window_label(definition.label); !valid) return valid.forward_error();
+    QS_TRY(validate_window_label(definition.label));
 
-    auto start_url =
-        resolve_start_url(definition.url, manifest_.config.frontend_location, local_asset_origin());
-    if (!start_url) return start_url.forward_error();
+    QS_TRY_ASSIGN(start_url, resolve_start_url(definition.url, manifest_.config.frontend_location,
+                                               local_asset_origin()));
 
-    WebViewSpec view_spec{std::move(start_url).value()};
+    WebViewSpec view_spec{std::move(start_url)};
     // The profile folder is made before anything is shown, so that a failure leaves nothing behind.
     view_spec.data_folder = profile_folder(platform_->local_app_data_folder(), manifest_.config.identifier);
     if (view_spec.data_folder) {
@@ -364,9 +363,8 @@ Result<void> Application::create_window(const WindowDefinition& definition) {
     auto slot = std::make_unique<WindowSlot>(*this, definition.label, view_spec,
                                              manifest_.config.product_name.value_or(definition.title));
     const RgbaImage* icon = manifest_.default_window_icon ? &*manifest_.default_window_icon : nullptr;
-    auto window = platform_->create_window(definition, icon, *slot);
-    if (!window) return window.forward_error();
-    slot->attach(std::move(window).value());
+    QS_TRY_ASSIGN(window, platform_->create_window(definition, icon, *slot));
+    slot->attach(std::move(window));
     WindowSlot& placed = *(windows_[definition.label] = std::move(slot));
     if (auto webview = placed.window()->create_webview(view_spec, placed); !webview) return webview;
     placed.await_answer(view_spec.start_url.href());

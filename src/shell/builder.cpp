@@ -11,10 +11,9 @@ namespace qs {
 
 Result<ShellBuilder> ShellBuilder::create() {
     std::array<std::byte, 16> bytes{};
-    if (auto filled = fill_os_random(bytes); !filled) return filled.forward_error();
-    auto key = z85_encode(bytes);
-    if (!key) return key.forward_error();
-    return ShellBuilder(std::move(key).value());
+    QS_TRY(fill_os_random(bytes));
+    QS_TRY_ASSIGN(key, z85_encode(bytes));
+    return ShellBuilder(std::move(key));
 }
 
 ShellBuilder::ShellBuilder(std::string key)

@@ -66,11 +66,12 @@ Result<void> EventHub::check_name(std::string_view name) {
 
 Result<std::uint64_t> EventHub::listen(std::string_view webview_label, std::string_view event,
                                        EventTarget target, std::int64_t handler) {
-    if (auto ok = check_name(event); !ok) return ok.forward_error();
+    QS_TRY(check_name(event));
     const auto held = per_webview_.find(webview_label);
     if (held != per_webview_.end() && held->second >= kMostListenersPerPage) {
-        return make_error("a page holds at most " + std::to_string(kMostListenersPerPage) +
-                          " listeners; unlisten one before adding another");
+        return make_error(ErrorKind::kRefused, "a page holds at most " +
+                                                   std::to_string(kMostListenersPerPage) +
+                                                   " listeners; unlisten one before adding another");
     }
     const std::uint64_t id = next_id_++;
     listeners_.emplace(id,

@@ -62,7 +62,7 @@ Result<DecodedImage> decode_ico_bitmap(std::span<const std::uint8_t> data, const
                            std::to_string(double_height) + " pixels");
     const std::uint64_t w = static_cast<std::uint64_t>(width);
     const std::uint64_t h = static_cast<std::uint64_t>(double_height) / 2;
-    if (auto fits = check_image_size(w, h, limits); !fits) return fits.forward_error();
+    QS_TRY(check_image_size(w, h, limits));
     if (compression != 0) return make_error("compressed bitmap entries in ICO files are not supported");
     if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24 && bit_count != 32)
         return make_error("bitmap entries of " + std::to_string(bit_count) +

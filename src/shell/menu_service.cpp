@@ -110,8 +110,9 @@ Result<void> MenuService::check_shown_entries(std::string_view webview_label,
     if (extra) add(*extra);
     if (shown <= kMostShownMenuEntries) return {};
     return make_error(
+        ErrorKind::kRefused,
         "a page's menu bars and tray menus show at most " + std::to_string(kMostShownMenuEntries) +
-        " entries together, submenus' entries included wherever they show; this would show more");
+            " entries together, submenus' entries included wherever they show; this would show more");
 }
 
 MenuView MenuService::view_of(std::string_view webview_label, ResourceId id) const {
@@ -296,9 +297,8 @@ Result<void> MenuService::insert_entries(std::string_view webview_label, Resourc
                                          const nlohmann::json& items, std::optional<std::size_t> position) {
     if (!items.is_array())
         return make_error("expected a list of resource ids, got " + describe_json_value(items));
-    auto menu = resources_.get<MenuNode>(webview_label, menu_id, "menu");
-    if (!menu) return menu.forward_error();
-    const std::string what = std::string((*menu)->kind()) + " " + std::to_string(menu_id);
+    QS_TRY_ASSIGN(menu, resources_.get<MenuNode>(webview_label, menu_id, "menu"));
+    const std::string what = std::string(menu->kind()) + " " + std::to_string(menu_id);
     // Every entry is checked before any goes in.
     std::vector<ResourceId> adding;
     for (const nlohmann::json& item : items) {
@@ -306,9 +306,8 @@ Result<void> MenuService::insert_entries(std::string_view webview_label, Resourc
             return make_error("item " + std::to_string(adding.size()) + " is " + describe_json_value(item) +
                               ", expected a resource id");
         const auto id = static_cast<ResourceId>(item.get<std::int64_t>());
-        auto entry = resources_.get<MenuNode>(webview_label, id, "menu item");
-        if (!entry) return entry.forward_error();
-        if ((*entry)->node_kind() == MenuNode::Kind::kMenu)
+        QS_TRY_ASSIGN(entry, resources_.get<MenuNode>(webview_label, id, "menu item"));
+        if (entry->node_kind() == MenuNode::Kind::kMenu)
             return make_error("resource " + std::to_string(id) +
                               " is a menu; only submenus and items go inside menus");
         if (reaches(webview_label, id, menu_id))
@@ -316,7 +315,7 @@ Result<void> MenuService::insert_entries(std::string_view webview_label, Resourc
                               " would put a menu inside itself");
         adding.push_back(id);
     }
-    std::vector<ResourceId>& entries = (*menu)->entries;
+    std::vector<ResourceId>& entries = menu->entries;
     const std::size_t at = std::min(position.value_or(entries.size()), entries.size());
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), adding.begin(), adding.end());
     if (auto fits = check_shown_entries(webview_label); !fits) {

@@ -6,13 +6,14 @@ Result<ResourceId> ResourceTable::add(std::string_view webview_label, std::uniqu
     auto usage = usage_.find(webview_label);
     const Usage now = usage == usage_.end() ? Usage{} : usage->second;
     if (now.count >= limits_.resources_per_webview) {
-        return make_error("this page already holds " + std::to_string(now.count) +
-                          " resources; close some first");
+        return make_error(ErrorKind::kRefused, "this page already holds " + std::to_string(now.count) +
+                                                   " resources; close some first");
     }
     const std::size_t bytes = resource->footprint();
     if (bytes > limits_.bytes_per_webview - now.bytes) {
-        return make_error("this page's resources would take more than " +
-                          std::to_string(limits_.bytes_per_webview) + " bytes; close some first");
+        return make_error(ErrorKind::kRefused, "this page's resources would take more than " +
+                                                   std::to_string(limits_.bytes_per_webview) +
+                                                   " bytes; close some first");
     }
     if (usage == usage_.end()) usage = usage_.emplace(std::string(webview_label), Usage{}).first;
     usage->second.count += 1;
@@ -24,14 +25,16 @@ Result<ResourceId> ResourceTable::add(std::string_view webview_label, std::uniqu
 
 Result<Resource*> ResourceTable::find(std::string_view webview_label, ResourceId id) {
     const auto it = entries_.find(id);
-    if (it == entries_.end()) return make_error("there is no resource with id " + std::to_string(id));
+    if (it == entries_.end())
+        return make_error(ErrorKind::kNotFound, "there is no resource with id " + std::to_string(id));
     if (it->second.webview != webview_label)
-        return make_error("resource " + std::to_string(id) + " belongs to another web view");
+        return make_error(ErrorKind::kNotFound,
+                          "resource " + std::to_string(id) + " belongs to another web view");
     return it->second.resource.get();
 }
 
 Result<void> ResourceTable::close(std::string_view webview_label, ResourceId id) {
-    if (auto found = find(webview_label, id); !found) return found.forward_error();
+    QS_TRY(find(webview_label, id));
     release(entries_.find(id));
     return {};
 }

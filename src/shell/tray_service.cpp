@@ -62,16 +62,15 @@ std::optional<ResourceId> TrayService::find(std::string_view webview_label, cons
 
 Result<ResourceId> TrayService::put_up(std::unique_ptr<TrayResource> icon) {
     auto native = platform_.create_tray(view_of(*icon), *icon);
-    if (!native) return make_error("failed to create the tray icon: " + native.error());
+    if (!native) return error_with_context("failed to create the tray icon", std::move(native));
     icon->native = std::move(native).value();
     icon->shown = view_of(*icon);
     TrayResource* kept = icon.get();
     const std::string webview = icon->webview;
-    auto rid = resources().add(webview, std::move(icon));
-    if (!rid) return rid.forward_error();
-    kept->rid = *rid;
-    trays_[kept->id] = *rid;
-    return *rid;
+    QS_TRY_ASSIGN(rid, resources().add(webview, std::move(icon)));
+    kept->rid = rid;
+    trays_[kept->id] = rid;
+    return rid;
 }
 
 void TrayService::take_down(std::string_view webview_label, ResourceId rid) {

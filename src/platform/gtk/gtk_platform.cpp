@@ -63,8 +63,9 @@ GtkPlatform::~GtkPlatform() {
 Result<void> GtkPlatform::initialize() {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return make_error(std::string("cannot open a display for the window system (DISPLAY is ") +
-                          (display ? std::string("\"") + display + "\"" : std::string("not set")) + ")");
+        return make_error(ErrorKind::kPlatform,
+                          std::string("cannot open a display for the window system (DISPLAY is ") +
+                              (display ? std::string("\"") + display + "\"" : std::string("not set")) + ")");
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
     // Tray pictures of runs that were killed before they could remove them.
@@ -208,16 +209,15 @@ std::optional<std::filesystem::path> GtkPlatform::known_folder(KnownFolder folde
 Result<void> GtkPlatform::open_with_default_handler_impl(const std::string& target) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error))
-        return make_error(take_error_text(error));
+        return make_error(ErrorKind::kPlatform, take_error_text(error));
     return {};
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window_impl(const WindowDefinition& definition,
                                                                       const RgbaImage* icon,
                                                                       WindowEvents& events) {
-    auto window = GtkNativeWindow::create(definition, icon, events);
-    if (!window) return window.forward_error();
-    return std::unique_ptr<NativeWindow>(std::move(window).value());
+    QS_TRY_ASSIGN(window, GtkNativeWindow::create(definition, icon, events));
+    return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
 }  // namespace gtk

@@ -112,16 +112,17 @@ std::string tray_run_folder_prefix() {
 Result<std::unique_ptr<GtkNativeTray>> GtkNativeTray::create(const TrayView& view, TrayEvents& events,
                                                              std::shared_ptr<const RunFolder> run) {
     if (!view.icon) return make_error("the tray icon has no picture");
-    if (!run) return make_error("there is no folder for the tray's pictures");
+    if (!run) return make_error(ErrorKind::kPlatform, "there is no folder for the tray's pictures");
     std::unique_ptr<GtkNativeTray> tray(new GtkNativeTray(events, std::move(run)));
-    if (auto written = tray->write_icon(view); !written) return written.forward_error();
+    QS_TRY(tray->write_icon(view));
     tray->id_ = next_item_id();
     tray->path_ = std::string(kItemPathPrefix) + tray->id_;
     // As app_indicator_new_with_path makes one, of the type without the fallback.
     gpointer indicator =
         g_object_new(indicator_type(), "id", tray->id_.c_str(), "category", "ApplicationStatus", "icon-name",
                      tray->icon_name_.c_str(), "icon-theme-path", tray->folder_.c_str(), nullptr);
-    if (indicator == nullptr) return make_error("libayatana-appindicator made no indicator");
+    if (indicator == nullptr)
+        return make_error(ErrorKind::kPlatform, "libayatana-appindicator made no indicator");
     tray->indicator_ = GObjectPtr<AppIndicator>::adopt(static_cast<AppIndicator*>(indicator));
     tray->sink_ = std::make_shared<MenuCommandSink>([raw = tray.get()](std::uint64_t command) {
         raw->menu_stale_ = true;
@@ -173,7 +174,8 @@ Result<void> GtkNativeTray::write_icon(const TrayView& view) {
         const std::filesystem::path base = view.temp_folder ? *view.temp_folder : run_->path();
         std::string pattern = (base / (id_part(g_get_prgname()) + "-tray-XXXXXX")).string();
         if (g_mkdtemp_full(pattern.data(), 0700) == nullptr)
-            return make_error("cannot create a folder in " + base.string() + ": " + std::strerror(errno));
+            return make_error(ErrorKind::kPlatform,
+                              "cannot create a folder in " + base.string() + ": " + std::strerror(errno));
         folder = pattern;
         // Outside the run's folder it is noted there, so that it goes after a killed run too.
         if (view.temp_folder) run_->note_elsewhere(folder);
@@ -190,7 +192,7 @@ Result<void> GtkNativeTray::write_icon(const TrayView& view) {
         if (error != nullptr) g_error_free(error);
         std::error_code ignored;
         if (folder != folder_) std::filesystem::remove_all(folder, ignored);
-        return make_error("cannot write " + file.string() + ": " + reason);
+        return make_error(ErrorKind::kPlatform, "cannot write " + file.string() + ": " + reason);
     }
 
     // The new picture is in place before the item names it; the old files go after.
@@ -301,13 +303,11 @@ GDBusMessage* GtkNativeTray::filter_message(GDBusConnection*, GDBusMessage* mess
 
 Result<std::unique_ptr<NativeTray>> GtkPlatform::create_tray(const TrayView& view, TrayEvents& events) {
     if (!tray_files_) {
-        auto made = RunFolder::create(tray_files_base(), tray_run_folder_prefix());
-        if (!made) return made.forward_error();
-        tray_files_ = std::move(made).value();
+        QS_TRY_ASSIGN(made, RunFolder::create(tray_files_base(), tray_run_folder_prefix()));
+        tray_files_ = std::move(made);
     }
-    auto tray = GtkNativeTray::create(view, events, tray_files_);
-    if (!tray) return tray.forward_error();
-    return std::unique_ptr<NativeTray>(std::move(tray).value());
+    QS_TRY_ASSIGN(tray, GtkNativeTray::create(view, events, tray_files_));
+    return std::unique_ptr<NativeTray>(std::move(tray));
 }
 
 }  // namespace qs::gtk

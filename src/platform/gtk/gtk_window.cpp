@@ -43,7 +43,7 @@ Result<void> apply_icon(GtkWindow* window, const RgbaImage& icon) {
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
-    if (!pixbuf) return make_error("the window icon could not be made from its pixels");
+    if (!pixbuf) return make_error(ErrorKind::kPlatform, "the window icon could not be made from its pixels");
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
     return {};
@@ -55,7 +55,7 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
                                                                  const RgbaImage* icon,
                                                                  WindowEvents& events) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!widget) return make_error("failed to create a window");
+    if (!widget) return make_error(ErrorKind::kPlatform, "failed to create a window");
     auto* window = GTK_WINDOW(widget);
     auto native = std::make_unique<GtkNativeWindow>(widget, events, !d.theme.has_value());
     native->own_theme_ = d.theme;
@@ -63,7 +63,7 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
     native->minimizable_ = d.minimizable;
 
     if (icon) {
-        if (auto ok = apply_icon(window, *icon); !ok) return ok.forward_error();
+        QS_TRY(apply_icon(window, *icon));
     }
     gtk_window_set_title(window, d.title.c_str());
     // GTK sizes are logical pixels; the window system scales them by the monitor's factor.
@@ -172,10 +172,9 @@ GtkNativeWindow::~GtkNativeWindow() {
 }
 
 Result<void> GtkNativeWindow::create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) {
-    if (destroyed_) return make_error("the window is gone");
-    auto view = WebKitView::create(view_spec, events);
-    if (!view) return view.forward_error();
-    webview_ = std::move(view).value();
+    if (destroyed_) return make_error(ErrorKind::kNotFound, "the window is gone");
+    QS_TRY_ASSIGN(view, WebKitView::create(view_spec, events));
+    webview_ = std::move(view);
     if (container_ == nullptr) {
         // The web view was destroyed before, and its container with it.
         container_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

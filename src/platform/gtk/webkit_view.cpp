@@ -221,7 +221,7 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
     if (!folder) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
-        return make_error("no folder for the content rules: " + message);
+        return make_error(ErrorKind::kPlatform, "no folder for the content rules: " + message);
     }
     struct Compiled {
         bool done = false;
@@ -248,7 +248,8 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     g_free(folder);
-    if (!compiled.filter) return make_error("the content rules did not compile: " + compiled.error);
+    if (!compiled.filter)
+        return make_error(ErrorKind::kPlatform, "the content rules did not compile: " + compiled.error);
     webkit_user_content_manager_add_filter(manager, compiled.filter);
     webkit_user_content_filter_unref(compiled.filter);
     return {};
@@ -277,7 +278,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     }
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandlerName,
                                                                                 kChannelWorld)) {
-        return make_error("the page message channel could not be registered");
+        return make_error(ErrorKind::kPlatform, "the page message channel could not be registered");
     }
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone",
             &WebKitView::on_message, self.get());
@@ -301,7 +302,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     GtkWidget* widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "web-context",
                                 self->context_.get(), "website-policies", policies.get(), nullptr));
-    if (!widget) return make_error("WebKitGTK returned no web view");
+    if (!widget) return make_error(ErrorKind::kPlatform, "WebKitGTK returned no web view");
     self->view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     g_object_unref(widget);  // drop the sink reference; view_ holds its own
     WebKitWebView* view = self->view_.get();

@@ -31,7 +31,7 @@ Result<HICON> make_icon(const RgbaImage& image) {
     }
     HICON icon = ::CreateIcon(::GetModuleHandleW(nullptr), static_cast<int>(width), static_cast<int>(height),
                               1, 32, mask.data(), bgra.data());
-    if (icon == nullptr) return make_error(windows_error_text(::GetLastError()));
+    if (icon == nullptr) return make_error(ErrorKind::kPlatform, windows_error_text(::GetLastError()));
     return icon;
 }
 

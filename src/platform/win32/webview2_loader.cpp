@@ -36,24 +36,27 @@ Result<WebView2Loader> load_webview2_loader() {
     const std::wstring folder = executable_folder();
     // A bare name would send the system searching its folders for any file of that name.
     if (folder.empty()) {
-        return make_error("the executable's folder, where the WebView2 loader is, could not be found: " +
-                          windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform,
+                          "the executable's folder, where the WebView2 loader is, could not be found: " +
+                              windows_error_text(::GetLastError()));
     }
     const std::wstring path = folder + kLoaderName;
     loader = LoadedModule::at(path.c_str());
     if (!loader) {
         const DWORD error = ::GetLastError();
         const auto shown = to_utf8(path);
-        return make_error("the WebView2 loader " + (shown ? *shown : std::string("beside the executable")) +
-                          " could not be loaded: " + windows_error_text(error));
+        return make_error(ErrorKind::kPlatform, "the WebView2 loader " +
+                                                    (shown ? *shown : std::string("beside the executable")) +
+                                                    " could not be loaded: " + windows_error_text(error));
     }
     const auto proc =
         module_function<CreateEnvironmentFn>(loader.get(), "CreateCoreWebView2EnvironmentWithOptions");
     if (proc == nullptr) {
         const DWORD error = ::GetLastError();
         loader = LoadedModule();
-        return make_error("the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
-                          windows_error_text(error));
+        return make_error(ErrorKind::kPlatform,
+                          "the WebView2 loader lacks CreateCoreWebView2EnvironmentWithOptions: " +
+                              windows_error_text(error));
     }
     loaded.create_environment = proc;
     return loaded;

@@ -343,7 +343,7 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = webview_->get_Settings(settings.put());
     if (FAILED(hr) || !settings) return failure("the web view has no settings: " + hresult_text(hr));
-    if (auto applied = apply_settings(settings, view_spec.settings); !applied) return applied.forward_error();
+    QS_TRY(apply_settings(settings, view_spec.settings));
 
     // The scripts must be in place before the first document starts, so the navigation waits for
     // the engine to confirm each of them.
@@ -487,7 +487,7 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
         resource_filter_ = std::move(filter);
     }
 
-    if (auto watched = watch_loads_and_processes(); !watched) return watched.forward_error();
+    QS_TRY(watch_loads_and_processes());
 
     // The engine's windows, in a process of their own, take the keys while the page has the focus;
     // the event loop's accelerator table never sees them, so the controller reports them here.

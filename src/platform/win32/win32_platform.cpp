@@ -34,7 +34,8 @@ Result<void> Win32Platform::initialize() {
     // with OLE for the web view's drop target.
     const HRESULT com = ::OleInitialize(nullptr);
     if (FAILED(com))
-        return make_error("COM could not be initialised for the main thread: " + hresult_text(com));
+        return make_error(ErrorKind::kPlatform,
+                          "COM could not be initialised for the main thread: " + hresult_text(com));
     com_initialized_ = true;
 
     if (auto registered = Win32NativeWindow::register_classes(); !registered) return registered;
@@ -44,13 +45,14 @@ Result<void> Win32Platform::initialize() {
     dispatcher_class.hInstance = ::GetModuleHandleW(nullptr);
     dispatcher_class.lpszClassName = kDispatcherClass;
     if (::RegisterClassExW(&dispatcher_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return make_error("failed to register a window class: " + windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform,
+                          "failed to register a window class: " + windows_error_text(::GetLastError()));
     }
     dispatcher_ = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr);
     if (dispatcher_ == nullptr) {
-        return make_error("failed to create the event loop's window: " +
-                          windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform, "failed to create the event loop's window: " +
+                                                    windows_error_text(::GetLastError()));
     }
     ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
@@ -132,7 +134,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window_impl(const Wi
                                                                         const RgbaImage* icon,
                                                                         WindowEvents& events) {
     auto window = std::make_unique<Win32NativeWindow>(events);
-    if (auto created = window->create(definition, icon); !created) return created.forward_error();
+    QS_TRY(window->create(definition, icon));
     return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
@@ -218,7 +220,7 @@ Result<void> Win32Platform::open_with_default_handler_impl(const std::string& ta
     info.lpFile = file->c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!::ShellExecuteExW(&info)) {
-        return make_error(windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform, windows_error_text(::GetLastError()));
     }
     return {};
 }

@@ -70,15 +70,17 @@ POINT point_of(WPARAM packed) {
 
 Result<std::unique_ptr<Win32NativeTray>> Win32NativeTray::create(const TrayView& view, TrayEvents& events) {
     static const bool registered = register_tray_class(&Win32NativeTray::window_proc);
-    if (!registered) return make_error("the icon's window class could not be registered");
+    if (!registered)
+        return make_error(ErrorKind::kPlatform, "the icon's window class could not be registered");
     std::unique_ptr<Win32NativeTray> self(new Win32NativeTray(events));
-    if (!self->take(view)) return make_error("its picture could not be made");
+    if (!self->take(view)) return make_error(ErrorKind::kPlatform, "its picture could not be made");
     const auto title = to_utf16(view.id);
     // A hidden top-level window: the shell sends its callbacks there, and broadcasts reach it.
     self->window_ = ::CreateWindowExW(0, kTrayWindowClass, title ? title->c_str() : L"", WS_OVERLAPPED, 0, 0,
                                       0, 0, nullptr, nullptr, this_module(), nullptr);
     if (self->window_ == nullptr) {
-        return make_error("its window could not be made: " + windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform,
+                          "its window could not be made: " + windows_error_text(::GetLastError()));
     }
     // Messages before this one are the window's creation, which needs nothing of the icon.
     ::SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
@@ -89,8 +91,9 @@ Result<std::unique_ptr<Win32NativeTray>> Win32NativeTray::create(const TrayView&
         ::ChangeWindowMessageFilterEx(self->window_, self->taskbar_created_, MSGFLT_ALLOW, nullptr);
     if (!self->add()) {
         if (::FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr)
-            return make_error("the system has no notification area (no task bar is running)");
-        return make_error("the notification area did not take the icon");
+            return make_error(ErrorKind::kPlatform,
+                              "the system has no notification area (no task bar is running)");
+        return make_error(ErrorKind::kPlatform, "the notification area did not take the icon");
     }
     return self;
 }

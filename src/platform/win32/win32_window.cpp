@@ -36,7 +36,8 @@ Result<void> register_class(const wchar_t* name, WNDPROC procedure, HBRUSH backg
     window_class.hbrBackground = background;
     window_class.lpszClassName = name;
     if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return make_error("failed to register a window class: " + windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform,
+                          "failed to register a window class: " + windows_error_text(::GetLastError()));
     }
     return {};
 }
@@ -138,7 +139,7 @@ Win32NativeWindow::~Win32NativeWindow() {
 Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImage* icon) {
     if (icon != nullptr) {
         auto made = make_icon(*icon);
-        if (!made) return make_error("the window icon could not be made: " + made.error());
+        if (!made) return error_with_context("the window icon could not be made", std::move(made));
         icon_ = *made;
     }
     const Styles styles = styles_for(d);
@@ -175,11 +176,13 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
 
     const auto title = to_utf16(d.title);
     if (!title)
-        return make_error("failed to create the window: its title is not valid text: " + title.error());
+        return error_with_context("failed to create the window: its title is not valid text",
+                                  std::move(title));
     HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title->c_str(), style_, x, y, size.cx, size.cy,
                                     nullptr, nullptr, this_module(), this);
     if (window == nullptr)
-        return make_error("failed to create the window: " + windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform,
+                          "failed to create the window: " + windows_error_text(::GetLastError()));
 
     // Placed by the system, the window may have landed on a monitor of another scale.
     if (const UINT actual = window_dpi(window); actual != dpi) {
@@ -214,14 +217,15 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
 }
 
 Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) {
-    if (window_ == nullptr) return make_error("its window is gone");
+    if (window_ == nullptr) return make_error(ErrorKind::kNotFound, "its window is gone");
     destroy_webview();
     RECT client{};
     ::GetClientRect(window_, &client);
     HWND container = ::CreateWindowExW(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                                        client.right, client.bottom, window_, nullptr, this_module(), this);
     if (container == nullptr) {
-        return make_error("its container window could not be made: " + windows_error_text(::GetLastError()));
+        return make_error(ErrorKind::kPlatform,
+                          "its container window could not be made: " + windows_error_text(::GetLastError()));
     }
     container_ = container;
     auto host = WebView2View::create(container, view_spec, events, [this, container] {

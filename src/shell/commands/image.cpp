@@ -58,19 +58,19 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
     const FileReadFailure& failure = std::get<FileReadFailure>(read);
     switch (failure.kind) {
         case FileReadFailure::Kind::kNotFound:
-            return make_error("cannot read `" + path + "`: no such file");
+            return make_error(ErrorKind::kNotFound, "cannot read `" + path + "`: no such file");
         case FileReadFailure::Kind::kNotRegularFile:
             return make_error("`" + path + "` is not a file");
         case FileReadFailure::Kind::kTooLarge:
-            return make_error("`" + path + "` is " + std::to_string(failure.size) +
-                              " bytes; image files of at most " + std::to_string(kLargestImageFile) +
-                              " bytes are read");
+            return make_error(ErrorKind::kRefused, "`" + path + "` is " + std::to_string(failure.size) +
+                                                       " bytes; image files of at most " +
+                                                       std::to_string(kLargestImageFile) + " bytes are read");
         case FileReadFailure::Kind::kChanged:
-            return make_error("cannot read `" + path + "`: it changed while read");
+            return make_error(ErrorKind::kPlatform, "cannot read `" + path + "`: it changed while read");
         case FileReadFailure::Kind::kSystem:
             break;
     }
-    return make_error("cannot read `" + path + "`: " + failure.reason);
+    return make_error(ErrorKind::kPlatform, "cannot read `" + path + "`: " + failure.reason);
 }
 
 void keep_image(ResourceTable& resources, PageCall& call, Result<DecodedImage> image) {
