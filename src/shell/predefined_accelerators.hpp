@@ -12,6 +12,6 @@ struct PredefinedAccelerators {
 };
 
 // This system's.
-PredefinedAccelerators system_predefined_accelerators();
+PredefinedAccelerators system_predefined_accelerators() noexcept;
 
 }  // namespace qs

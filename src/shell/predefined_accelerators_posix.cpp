@@ -2,6 +2,6 @@
 
 namespace qs {
 
-PredefinedAccelerators system_predefined_accelerators() { return {"Ctrl+Shift+Z", "Ctrl+Q"}; }
+PredefinedAccelerators system_predefined_accelerators() noexcept { return {"Ctrl+Shift+Z", "Ctrl+Q"}; }
 
 }  // namespace qs

@@ -3,6 +3,6 @@
 namespace qs {
 
 // Windows programs redo with Ctrl+Y and quit with Alt+F4, which the system already handles.
-PredefinedAccelerators system_predefined_accelerators() { return {"Ctrl+Y", ""}; }
+PredefinedAccelerators system_predefined_accelerators() noexcept { return {"Ctrl+Y", ""}; }
 
 }  // namespace qs

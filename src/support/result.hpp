@@ -21,7 +21,7 @@ enum class ErrorKind : std::uint8_t {
     kEngineMissing,    // the web engine itself is not installed, or too old to use
 };
 
-struct Error {
+struct Error {  // NOLINT(clang-analyzer-core.uninitialized.Assign): a false alarm inside mingw's std::variant
     std::string message;
     ErrorKind kind = ErrorKind::kInvalidArgument;
 };

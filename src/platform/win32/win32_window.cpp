@@ -175,9 +175,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     }
 
     const auto title = to_utf16(d.title);
-    if (!title)
-        return error_with_context("failed to create the window: its title is not valid text",
-                                  std::move(title));
+    if (!title) return error_with_context("failed to create the window: its title is not valid text", title);
     HWND window = ::CreateWindowExW(ex_style_, kWindowClass, title->c_str(), style_, x, y, size.cx, size.cy,
                                     nullptr, nullptr, this_module(), this);
     if (window == nullptr)
