@@ -20,7 +20,10 @@
 #include "no_platform.hpp"
 #include "policy/call_origin.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/commands/sets.hpp"
+#include "shell/menu_service.hpp"
 #include "shell/shell_integration.hpp"
+#include "shell/tray_service.hpp"
 
 namespace {
 
@@ -44,12 +47,11 @@ struct Harness {
             QS_FUZZ_CHECK(ready.ok());
         }
         // A fixed key of the builder's length keeps every run reproducible.
-        bridge.emplace("0123456789abcdefABCD", CommandRouter{}, manifest, facilities,
-                       WindowAccess{[](std::string_view) { return nullptr; },
-                                    [] { return std::vector<std::string>{}; },
-                                    &platform,
-                                    {}},
-                       events, resources, menus, [](KnownFolder) { return std::nullopt; });
+        registry.emplace(
+            make_command_registry(BuiltinServices{manifest, no_windows(), events, resources, menus, trays,
+                                                  [](KnownFolder) { return std::nullopt; }},
+                                  facilities));
+        bridge.emplace("0123456789abcdefABCD", *registry, CommandRouter{}, manifest);
     }
 
     AppManifest manifest = build_app_manifest();
@@ -59,14 +61,15 @@ struct Harness {
     std::size_t events_delivered = 0;
     EventHub events{[this](std::string_view, std::string) { ++events_delivered; }};
     ResourceTable resources;
-    MenuService menus{resources,
-                      WindowAccess{[](std::string_view) { return nullptr; },
-                                   [] { return std::vector<std::string>{}; },
-                                   &platform,
-                                   {}},
-                      events,
-                      platform,
-                      {"Fuzz", "1.0.0", nullptr}};
+    WindowAccess no_windows() {
+        return {[](std::string_view) { return nullptr; },
+                [] { return std::vector<std::string>{}; },
+                &platform,
+                {}};
+    }
+    MenuService menus{resources, no_windows(), events, platform, {"Fuzz", "1.0.0", nullptr}};
+    TrayService trays{menus, events, platform};
+    std::optional<CommandRegistry> registry;
     std::optional<CommandBridge> bridge;
 };
 

@@ -30,7 +30,10 @@
 #include "lib/command_router.hpp"
 #include "policy/catalog_data.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/commands/sets.hpp"
+#include "shell/menu_service.hpp"
 #include "shell/shell_integration.hpp"
+#include "shell/tray_service.hpp"
 #include "support/json.hpp"
 
 namespace {
@@ -124,9 +127,11 @@ struct Session {
         for (const auto& facility : facilities) {
             QS_FUZZ_CHECK(facility->initialize(manifest.config.plugins.find(facility->name()), desktop).ok());
         }
-        bridge.emplace(std::string(kKey), CommandRouter{}, manifest, facilities,
-                       fakes::window_access(windows, desktop), events, resources, menus,
-                       [this](KnownFolder) { return folder; });
+        registry.emplace(make_command_registry(
+            BuiltinServices{manifest, fakes::window_access(windows, desktop), events, resources, menus, trays,
+                            [this](KnownFolder) { return folder; }},
+            facilities));
+        bridge.emplace(std::string(kKey), *registry, CommandRouter{}, manifest);
 
         // The commands of the catalog the policy lets this page call.
         for (const catalog_data::PluginTable& table : catalog_data::plugin_tables()) {
@@ -198,6 +203,8 @@ struct Session {
     ResourceTable resources;
     MenuService menus{
         resources, fakes::window_access(windows, desktop), events, desktop, {"Fuzz", "1.0.0", nullptr}};
+    TrayService trays{menus, events, desktop};
+    std::optional<CommandRegistry> registry;
     std::optional<CommandBridge> bridge;
     std::vector<Command> commands;
 };
