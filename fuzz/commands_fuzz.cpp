@@ -117,7 +117,7 @@ struct Session {
         ::mkfifo(pipe.c_str(), 0600);
 
         main_window.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
-        main_window.webview = PhysicalRect{{0, 0}, {800, 600}};
+        main_window.webview_area = PhysicalRect{{0, 0}, {800, 600}};
         main_window.flags.resizable = main_window.flags.maximizable = true;
         desktop.screens = {MonitorInfo{"screen", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0, true}};
         desktop.cursor = PhysicalPosition{10, 20};

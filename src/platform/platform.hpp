@@ -329,6 +329,32 @@ public:
     virtual void on_menu_command(std::uint64_t /*command*/) {}
 };
 
+// The web view inside a native window, below the window's bars. Its window owns it: it goes with
+// destroy_webview() or with the window.
+class NativeWebView {
+public:
+    virtual ~NativeWebView() = default;
+    // Hands `message`, one JSON value as the JSON library wrote it, to the script of the top
+    // document as data, for the document that named itself `document` (see on_page_message). An
+    // engine whose page side can check the document drops the message there when another document
+    // is shown by the time it arrives.
+    virtual void post_to_page(const std::string& document, std::string message) = 0;
+    // Runs `task` once the page has been handed the messages posted before. A page that hangs may
+    // keep it from running: callers bound the wait.
+    virtual void after_posted_messages(std::function<void()> task) = 0;
+    // Navigates the top frame to `url`.
+    virtual void navigate(const std::string& url) = 0;
+    // Loads the top frame's page again.
+    virtual void reload() = 0;
+    // Shows `html` as a page of the program's own: not under any web address the page could claim,
+    // without the shell's page scripts or the native channel. The page loads nothing from the network.
+    virtual void show_builtin_page(const std::string& html) = 0;
+    // Sends an editing command to the focused part of the page.
+    virtual void edit(EditCommand command) = 0;
+    // The web view's area, relative to its window's client area.
+    [[nodiscard]] virtual PhysicalRect bounds() const = 0;
+};
+
 // A native window. The public operations hold the rules and texts every backend shares; a backend
 // implements the *_impl hooks.
 class NativeWindow {
@@ -339,24 +365,12 @@ public:
     Result<void> create_webview(const WebViewSpec& view_spec, WebViewEvents& events);
     // Destroys only the web view (and its container); the window stays open.
     virtual void destroy_webview() = 0;
+    // The window's web view; none before create_webview, after destroy_webview and once the window
+    // is gone.
+    [[nodiscard]] virtual NativeWebView* webview() const noexcept = 0;
     [[nodiscard]] virtual std::string title() const = 0;
-    // Hands `message`, one JSON value as the JSON library wrote it, to the script of the web view's
-    // top document as data, for the document that named itself `document` (see on_page_message).
-    // An engine whose page side can check the document drops the message there when another
-    // document is shown by the time it arrives. Dropped when there is no web view.
-    virtual void post_to_page(const std::string& document, std::string message) = 0;
-    // Runs `task` once the page has been handed the messages posted before, or at once when there is
-    // no web view. A page that hangs may keep it from running: callers bound the wait.
-    virtual void after_posted_messages(std::function<void()> task) = 0;
     // Closes the window as an allowed close by the user would; on_destroyed follows.
     virtual void close() = 0;
-    // Navigates the web view's top frame to `url`.
-    virtual void navigate(const std::string& url) = 0;
-    // Loads the top frame's page again.
-    virtual void reload() = 0;
-    // Shows `html` as a page of the program's own: not under any web address the page could claim,
-    // without the shell's page scripts or the native channel. The page loads nothing from the network.
-    virtual void show_builtin_page(const std::string& html) = 0;
 
     [[nodiscard]] virtual WindowGeometry geometry() const = 0;
     [[nodiscard]] virtual WindowState state() const = 0;
@@ -369,8 +383,6 @@ public:
     // Maximizes the window, or gives it back its size from before. On some systems the window
     // manager carries it out later, or not at all.
     virtual void set_maximized(bool maximized) = 0;
-    // The web view's area, relative to the client area's top-left corner; none without a web view.
-    [[nodiscard]] virtual std::optional<PhysicalRect> webview_bounds() const = 0;
     // Minimizes the window.
     virtual void minimize() = 0;
 
@@ -386,8 +398,6 @@ public:
     [[nodiscard]] virtual bool popup_open() const = 0;
     // Closes the window's open context menu, if any, as a click elsewhere would: nothing is chosen.
     virtual void close_popup() = 0;
-    // Sends an editing command to the focused part of the web view's page.
-    virtual void edit(EditCommand command) = 0;
     // Shows the program's about box: `title` and lines of `text`.
     virtual void show_about(const std::string& title, const std::string& text) = 0;
     // Asks the user, in a box of the window's own, whether to wait for the page or to load it again.

@@ -36,6 +36,10 @@ public:
 
     void attach(std::unique_ptr<NativeWindow> window) { window_ = std::move(window); }
     [[nodiscard]] NativeWindow* window() const noexcept { return closed_ ? nullptr : window_.get(); }
+    [[nodiscard]] NativeWebView* webview() const noexcept {
+        NativeWindow* native = window();
+        return native != nullptr ? native->webview() : nullptr;
+    }
 
     // The system reports that the network is back.
     void network_available() { carry_out(recovery_.network_available()); }
@@ -149,11 +153,11 @@ public:
 
     // An event for the page shown now: it goes to that document alone.
     void post_event(std::string message) {
-        NativeWindow* native = window();
-        if (!native) return;
+        NativeWebView* view = webview();
+        if (!view) return;
         documents_->deliver(documents_->current(), std::move(message),
-                            [native](const std::string& document, std::string text) {
-                                native->post_to_page(document, std::move(text));
+                            [view](const std::string& document, std::string text) {
+                                view->post_to_page(document, std::move(text));
                             });
     }
 
@@ -183,14 +187,15 @@ private:
             case RecoveryStep::Action::Nothing:
                 break;
             case RecoveryStep::Action::Reload:
-                native->reload();
+                if (NativeWebView* view = native->webview()) view->reload();
                 break;
             case RecoveryStep::Action::Navigate:
-                native->navigate(step.url);
+                if (NativeWebView* view = native->webview()) view->navigate(step.url);
                 break;
             case RecoveryStep::Action::ShowFailurePage:
-                native->show_builtin_page(
-                    failure_page_html(product_name_, step.url, step.reason, step.retry_in));
+                if (NativeWebView* view = native->webview())
+                    view->show_builtin_page(
+                        failure_page_html(product_name_, step.url, step.reason, step.retry_in));
                 break;
             case RecoveryStep::Action::ShowNotice:
                 native->show_notice(not_answering_notice(),
@@ -217,7 +222,7 @@ private:
         NativeWindow* native = window();
         if (!native) return;
         native->hide_notice();
-        native->navigate(url);
+        if (NativeWebView* view = native->webview()) view->navigate(url);
         await_answer(url);
     }
 
@@ -279,7 +284,7 @@ bool Application::WindowSlot::on_close_requested() {
         slot.closing_ = false;
         slot.window_->close();
     });
-    window_->after_posted_messages(close);
+    after_posted_messages(window_.get(), close);
     app_.platform_->run_after(kCloseEventsWait, close);
     return false;
 }

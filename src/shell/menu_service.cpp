@@ -9,6 +9,32 @@
 namespace qs {
 namespace {
 
+// The editing command a predefined item sends to the page; none for the window's own items.
+std::optional<EditCommand> edit_command(PredefinedItem item) {
+    switch (item) {
+        case PredefinedItem::kCopy:
+            return EditCommand::kCopy;
+        case PredefinedItem::kCut:
+            return EditCommand::kCut;
+        case PredefinedItem::kPaste:
+            return EditCommand::kPaste;
+        case PredefinedItem::kSelectAll:
+            return EditCommand::kSelectAll;
+        case PredefinedItem::kUndo:
+            return EditCommand::kUndo;
+        case PredefinedItem::kRedo:
+            return EditCommand::kRedo;
+        case PredefinedItem::kSeparator:
+        case PredefinedItem::kMinimize:
+        case PredefinedItem::kMaximize:
+        case PredefinedItem::kCloseWindow:
+        case PredefinedItem::kAbout:
+        case PredefinedItem::kQuit:
+            break;
+    }
+    return std::nullopt;
+}
+
 MenuEntry::Kind entry_kind(const MenuNode& node) {
     switch (node.node_kind()) {
         case MenuNode::Kind::kMenu:
@@ -229,27 +255,13 @@ void MenuService::perform(PredefinedItem item, std::string_view window_label) {
         for (const std::string& label : windows_.labels()) close(label);
         return;
     }
+    if (const auto command = edit_command(item)) {
+        if (NativeWebView* view = windows_.find_webview(window_label)) view->edit(*command);
+        return;
+    }
     NativeWindow* window = windows_.find(window_label);
     if (window == nullptr) return;
     switch (item) {
-        case PredefinedItem::kCopy:
-            window->edit(EditCommand::kCopy);
-            break;
-        case PredefinedItem::kCut:
-            window->edit(EditCommand::kCut);
-            break;
-        case PredefinedItem::kPaste:
-            window->edit(EditCommand::kPaste);
-            break;
-        case PredefinedItem::kSelectAll:
-            window->edit(EditCommand::kSelectAll);
-            break;
-        case PredefinedItem::kUndo:
-            window->edit(EditCommand::kUndo);
-            break;
-        case PredefinedItem::kRedo:
-            window->edit(EditCommand::kRedo);
-            break;
         case PredefinedItem::kMinimize:
             window->minimize();
             break;
@@ -264,7 +276,13 @@ void MenuService::perform(PredefinedItem item, std::string_view window_label) {
             break;
         case PredefinedItem::kQuit:
         case PredefinedItem::kSeparator:
-            break;
+        case PredefinedItem::kCopy:
+        case PredefinedItem::kCut:
+        case PredefinedItem::kPaste:
+        case PredefinedItem::kSelectAll:
+        case PredefinedItem::kUndo:
+        case PredefinedItem::kRedo:
+            break;  // done above
     }
 }
 

@@ -218,44 +218,44 @@ void append_line(const std::string& file, const std::string& line) {
     out << line << '\n';
 }
 
-// A window whose built-in pages carry the probe (with a probe log), whose menu bar changes are
-// timed (with a timing log), whose messages for the page may be handed over late, and whose
-// question about a page that does not respond is answered in place of the user (with an answer),
-// and whose web view's end is noted (with a web view log).
-class ProbingWindow final : public qs::NativeWindow {
+// Runs `task` after what was posted to the page of `window`, or at once without a web view.
+void after_posted_to(qs::NativeWindow& window, std::function<void()> task) {
+    if (qs::NativeWebView* view = window.webview()) {
+        view->after_posted_messages(std::move(task));
+    } else {
+        task();
+    }
+}
+
+// The web view of a probing window: its built-in pages carry the probe (with a probe log), and
+// messages for its page may be handed over late (with a message log). It stands for whichever web
+// view the real window has now.
+class ProbingWebView final : public qs::NativeWebView {
 public:
-    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, const Probes& probes, qs::Platform& platform)
-        : inner_(std::move(inner)),
+    ProbingWebView(qs::NativeWindow& inner, const Probes& probes, qs::Platform& platform)
+        : inner_(inner),
           log_(probes.log),
-          timing_log_(probes.timing_log),
           message_delay_(probes.message_delay),
           message_log_(probes.message_log),
-          answer_(probes.answer),
-          webview_log_(probes.webview_log),
           platform_(platform) {}
-    void destroy_webview() override {
-        inner_->destroy_webview();
-        if (!webview_log_.empty()) append_line(webview_log_, "destroyed");
-    }
-    [[nodiscard]] std::string title() const override { return inner_->title(); }
-    void navigate(const std::string& url) override { inner_->navigate(url); }
-    void reload() override { inner_->reload(); }
     void post_to_page(const std::string& document, std::string message) override {
         if (message_log_.empty()) {
-            inner_->post_to_page(document, std::move(message));
+            view().post_to_page(document, std::move(message));
             return;
         }
         append_line(message_log_, "posted");
         platform_.run_after(message_delay_, [this, alive = std::weak_ptr<bool>(alive_), document,
                                              message = std::move(message)]() mutable {
             if (alive.expired()) return;
-            inner_->post_to_page(document, std::move(message));
-            inner_->after_posted_messages([log = message_log_] { append_line(log, "handed"); });
+            qs::NativeWebView* view = inner_.webview();
+            if (view == nullptr) return;
+            view->post_to_page(document, std::move(message));
+            view->after_posted_messages([log = message_log_] { append_line(log, "handed"); });
         });
     }
     void after_posted_messages(std::function<void()> task) override {
         if (message_log_.empty()) {
-            inner_->after_posted_messages(std::move(task));
+            view().after_posted_messages(std::move(task));
             return;
         }
         // After the messages still on their way, too.
@@ -265,9 +265,57 @@ public:
                                     task();
                                     return;
                                 }
-                                inner_->after_posted_messages(std::move(task));
+                                after_posted_to(inner_, std::move(task));
                             });
     }
+    void navigate(const std::string& url) override { view().navigate(url); }
+    void reload() override { view().reload(); }
+    void show_builtin_page(const std::string& html) override {
+        if (log_.empty()) {
+            view().show_builtin_page(html);
+            return;
+        }
+        std::string probed = html;
+        const auto end = probed.rfind("</body>");
+        probed.insert(end == std::string::npos ? probed.size() : end, kProbeScript);
+        view().show_builtin_page(probed);
+    }
+    void edit(qs::EditCommand command) override { view().edit(command); }
+    [[nodiscard]] qs::PhysicalRect bounds() const override { return inner_.webview()->bounds(); }
+
+private:
+    // Only handed out while the real window has a web view.
+    [[nodiscard]] qs::NativeWebView& view() const { return *inner_.webview(); }
+
+    qs::NativeWindow& inner_;
+    std::string log_;
+    std::chrono::milliseconds message_delay_;
+    std::string message_log_;
+    qs::Platform& platform_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A window whose web view probes (see ProbingWebView), whose menu bar changes are timed (with a
+// timing log), whose question about a page that does not respond is answered in place of the user
+// (with an answer), and whose web view's end is noted (with a web view log).
+class ProbingWindow final : public qs::NativeWindow {
+public:
+    ProbingWindow(std::unique_ptr<qs::NativeWindow> inner, const Probes& probes, qs::Platform& platform)
+        : inner_(std::move(inner)),
+          view_(*inner_, probes, platform),
+          log_(probes.log),
+          timing_log_(probes.timing_log),
+          answer_(probes.answer),
+          webview_log_(probes.webview_log),
+          platform_(platform) {}
+    void destroy_webview() override {
+        inner_->destroy_webview();
+        if (!webview_log_.empty()) append_line(webview_log_, "destroyed");
+    }
+    [[nodiscard]] qs::NativeWebView* webview() const noexcept override {
+        return inner_->webview() != nullptr ? &view_ : nullptr;
+    }
+    [[nodiscard]] std::string title() const override { return inner_->title(); }
     void close() override { inner_->close(); }
     [[nodiscard]] qs::WindowGeometry geometry() const override { return inner_->geometry(); }
     [[nodiscard]] qs::WindowState state() const override { return inner_->state(); }
@@ -277,9 +325,6 @@ public:
         return inner_->current_monitor();
     }
     void set_maximized(bool maximized) override { inner_->set_maximized(maximized); }
-    [[nodiscard]] std::optional<qs::PhysicalRect> webview_bounds() const override {
-        return inner_->webview_bounds();
-    }
     void minimize() override { inner_->minimize(); }
     [[nodiscard]] bool popup_open() const override { return inner_->popup_open(); }
     bool show_menu_bar_impl(const qs::MenuView& menu) override {
@@ -302,7 +347,6 @@ public:
         inner_->popup_menu(menu, at);
     }
     void close_popup() override { inner_->close_popup(); }
-    void edit(qs::EditCommand command) override { inner_->edit(command); }
     void show_about(const std::string& title, const std::string& text) override {
         inner_->show_about(title, text);
     }
@@ -333,8 +377,8 @@ public:
     void report_notice(const qs::PageNotice& notice, int top_before,
                        std::chrono::steady_clock::time_point earliest,
                        std::chrono::steady_clock::time_point until) {
-        const auto bounds = inner_->webview_bounds();
-        const int top = bounds ? bounds->position.y : -1;
+        const qs::NativeWebView* view = inner_->webview();
+        const int top = view != nullptr ? view->bounds().position.y : -1;
         const auto now = std::chrono::steady_clock::now();
         if ((top <= 0 || top != top_before || now < earliest) && now < until) {
             platform_.run_after(std::chrono::milliseconds(100),
@@ -348,16 +392,6 @@ public:
             nlohmann::json{{"notice", notice.text}, {"action", notice.action}, {"webviewTop", top}}.dump());
     }
     void hide_notice() override { inner_->hide_notice(); }
-    void show_builtin_page(const std::string& html) override {
-        if (log_.empty()) {
-            inner_->show_builtin_page(html);
-            return;
-        }
-        std::string probed = html;
-        const auto end = probed.rfind("</body>");
-        probed.insert(end == std::string::npos ? probed.size() : end, kProbeScript);
-        inner_->show_builtin_page(probed);
-    }
 
 private:
     qs::Result<void> create_webview_impl(const qs::WebViewSpec& view_spec,
@@ -368,10 +402,9 @@ private:
     }
 
     std::unique_ptr<qs::NativeWindow> inner_;
+    mutable ProbingWebView view_;
     std::string log_;
     std::string timing_log_;
-    std::chrono::milliseconds message_delay_;
-    std::string message_log_;
     std::string answer_;
     std::string webview_log_;
     qs::Platform& platform_;

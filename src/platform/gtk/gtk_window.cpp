@@ -194,33 +194,9 @@ void GtkNativeWindow::destroy_webview() {
     webview_.reset();
 }
 
-void GtkNativeWindow::navigate(const std::string& url) {
-    if (webview_) webview_->navigate(url);
-}
-
-void GtkNativeWindow::reload() {
-    if (webview_) webview_->reload();
-}
-
-void GtkNativeWindow::show_builtin_page(const std::string& html) {
-    if (webview_) webview_->show_builtin_page(html);
-}
-
 std::string GtkNativeWindow::title() const {
     const char* title = gtk_window_get_title(GTK_WINDOW(window_));
     return title ? title : "";
-}
-
-void GtkNativeWindow::post_to_page(const std::string& document, std::string message) {
-    if (webview_) webview_->post(document, message);
-}
-
-void GtkNativeWindow::after_posted_messages(std::function<void()> task) {
-    if (webview_) {
-        webview_->after_posted(std::move(task));
-    } else {
-        task();
-    }
 }
 
 void GtkNativeWindow::close() {
@@ -286,17 +262,6 @@ void GtkNativeWindow::set_maximized(bool maximized) {
     } else {
         gtk_window_unmaximize(GTK_WINDOW(window_));
     }
-}
-
-std::optional<PhysicalRect> GtkNativeWindow::webview_bounds() const {
-    if (!webview_ || destroyed_) return std::nullopt;
-    GtkWidget* view = webview_->widget();
-    const int scale = gtk_widget_get_scale_factor(window_);
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(view, window_, 0, 0, &x, &y);
-    return PhysicalRect{
-        {x * scale, y * scale},
-        {gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale}};
 }
 
 PhysicalSize GtkNativeWindow::client_size() const {
@@ -390,33 +355,6 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void GtkNativeWindow::minimize() {
     if (!destroyed_) gtk_window_iconify(GTK_WINDOW(window_));
-}
-
-void GtkNativeWindow::edit(EditCommand command) {
-    if (destroyed_ || !webview_) return;
-    const char* name = nullptr;
-    switch (command) {
-        case EditCommand::kCut:
-            name = WEBKIT_EDITING_COMMAND_CUT;
-            break;
-        case EditCommand::kCopy:
-            name = WEBKIT_EDITING_COMMAND_COPY;
-            break;
-        case EditCommand::kPaste:
-            name = WEBKIT_EDITING_COMMAND_PASTE;
-            break;
-        case EditCommand::kSelectAll:
-            name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-            break;
-        case EditCommand::kUndo:
-            name = WEBKIT_EDITING_COMMAND_UNDO;
-            break;
-        case EditCommand::kRedo:
-            name = WEBKIT_EDITING_COMMAND_REDO;
-            break;
-    }
-    if (name == nullptr) return;
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webview_->widget()), name);
 }
 
 void GtkNativeWindow::show_about(const std::string& title, const std::string& text) {

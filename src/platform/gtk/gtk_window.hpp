@@ -29,24 +29,20 @@ public:
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
 
     void destroy_webview() override;
+    [[nodiscard]] NativeWebView* webview() const noexcept override {
+        return destroyed_ ? nullptr : webview_.get();
+    }
     [[nodiscard]] std::string title() const override;
-    void post_to_page(const std::string& document, std::string message) override;
-    void after_posted_messages(std::function<void()> task) override;
     void close() override;
-    void navigate(const std::string& url) override;
-    void reload() override;
-    void show_builtin_page(const std::string& html) override;
     [[nodiscard]] WindowGeometry geometry() const override;
     [[nodiscard]] WindowState state() const override;
     [[nodiscard]] double scale_factor() const override;
     [[nodiscard]] Theme theme() const override;
     [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override;
     void set_maximized(bool maximized) override;
-    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override;
     void minimize() override;
     [[nodiscard]] bool popup_open() const override;
     void close_popup() override;
-    void edit(EditCommand command) override;
     void show_about(const std::string& title, const std::string& text) override;
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,
                             std::function<void(WaitOrReload)> answer) override;

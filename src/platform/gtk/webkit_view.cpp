@@ -397,7 +397,7 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return FALSE;
 }
 
-void WebKitView::post(const std::string& document, const std::string& message) {
+void WebKitView::post_to_page(const std::string& document, std::string message) {
     // The message is an argument of a fixed body, never part of the script's text. The relay's
     // world runs it, so the page's own scripts cannot stand in the way; the relay hands it to the
     // page only if the document shown when it runs is still the one it is for.
@@ -411,7 +411,7 @@ void WebKitView::post(const std::string& document, const std::string& message) {
                                                    kChannelWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebKitView::after_posted(std::function<void()> task) {
+void WebKitView::after_posted_messages(std::function<void()> task) {
     // Calls into the page run in the order they were made, so this one's end follows the others.
     auto* held = new std::function<void()>(std::move(task));
     webkit_web_view_call_async_javascript_function(
@@ -601,6 +601,42 @@ gboolean WebKitView::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, g
 void WebKitView::on_close(WebKitWebView*, gpointer data) {
     // May destroy this object; nothing of it is touched afterwards.
     static_cast<WebKitView*>(data)->events_.on_script_close_requested();
+}
+
+void WebKitView::edit(EditCommand command) {
+    const char* name = nullptr;
+    switch (command) {
+        case EditCommand::kCut:
+            name = WEBKIT_EDITING_COMMAND_CUT;
+            break;
+        case EditCommand::kCopy:
+            name = WEBKIT_EDITING_COMMAND_COPY;
+            break;
+        case EditCommand::kPaste:
+            name = WEBKIT_EDITING_COMMAND_PASTE;
+            break;
+        case EditCommand::kSelectAll:
+            name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+            break;
+        case EditCommand::kUndo:
+            name = WEBKIT_EDITING_COMMAND_UNDO;
+            break;
+        case EditCommand::kRedo:
+            name = WEBKIT_EDITING_COMMAND_REDO;
+            break;
+    }
+    if (name != nullptr) webkit_web_view_execute_editing_command(view_.get(), name);
+}
+
+PhysicalRect WebKitView::bounds() const {
+    GtkWidget* view = widget();
+    GtkWidget* window = gtk_widget_get_toplevel(view);
+    const int scale = gtk_widget_get_scale_factor(view);
+    int x = 0, y = 0;
+    if (window != view) gtk_widget_translate_coordinates(view, window, 0, 0, &x, &y);
+    return PhysicalRect{
+        {x * scale, y * scale},
+        {gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale}};
 }
 
 }  // namespace qs::gtk

@@ -27,27 +27,27 @@ struct DragState {
 };
 
 // The web view inside a window. Its widget is owned by the window's container.
-class WebKitView final {
+class WebKitView final : public NativeWebView {
 public:
     static Result<std::unique_ptr<WebKitView>> create(const WebViewSpec& view_spec, WebViewEvents& events);
-    ~WebKitView();
+    ~WebKitView() override;
     WebKitView(const WebKitView&) = delete;
     WebKitView& operator=(const WebKitView&) = delete;
 
     // The page's URL now.
     [[nodiscard]] std::string current_url() const;
-    void navigate(const std::string& url);
-    void reload();
+    void navigate(const std::string& url) override;
+    void reload() override;
     // Shows `html` under the built-in page scheme, where no page script and no channel is added.
-    void show_builtin_page(const std::string& html);
+    void show_builtin_page(const std::string& html) override;
     [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
 
-    // Hands `message` (JSON text) to the page's script as data, through the channel's script world.
-    // Hands `message` to the relay of the top document, which gives it to the page if that is still
-    // the document `document`.
-    void post(const std::string& document, const std::string& message);
-    // Runs `task` once the page has been handed everything posted before.
-    void after_posted(std::function<void()> task);
+    // Hands `message` to the relay of the top document, in the channel's script world, which gives
+    // it to the page if that is still the document `document`.
+    void post_to_page(const std::string& document, std::string message) override;
+    void after_posted_messages(std::function<void()> task) override;
+    void edit(EditCommand command) override;
+    [[nodiscard]] PhysicalRect bounds() const override;
 
 private:
     explicit WebKitView(WebViewEvents& events) : events_(events) {}

@@ -6,10 +6,6 @@
 namespace qs::win32 {
 namespace {
 
-PhysicalRect physical(const RECT& rect) {
-    return {{rect.left, rect.top}, {rect.right - rect.left, rect.bottom - rect.top}};
-}
-
 BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
     if (auto info = describe_monitor(monitor)) {
         reinterpret_cast<std::vector<MonitorInfo>*>(list)->push_back(std::move(*info));
@@ -18,6 +14,10 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 }
 
 }  // namespace
+
+PhysicalRect physical(const RECT& rect) {
+    return {{rect.left, rect.top}, {rect.right - rect.left, rect.bottom - rect.top}};
+}
 
 std::optional<MonitorInfo> describe_monitor(HMONITOR monitor) {
     MONITORINFOEXW system{};

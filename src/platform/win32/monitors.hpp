@@ -9,6 +9,8 @@
 
 namespace qs::win32 {
 
+// A rectangle of the system's, as the platform interface gives it.
+PhysicalRect physical(const RECT& rect);
 // None when the system no longer knows the monitor.
 std::optional<MonitorInfo> describe_monitor(HMONITOR monitor);
 // Every monitor of the desktop, in the system's order.

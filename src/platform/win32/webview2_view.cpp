@@ -11,6 +11,7 @@
 
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/file_drop_target.hpp"
+#include "platform/win32/monitors.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -252,6 +253,7 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND container, const
     auto browser_arguments = engine_text(view_spec.browser_arguments, "the browser arguments");
     if (!browser_arguments) return browser_arguments.forward_error();
     std::unique_ptr<WebView2View> self(new WebView2View(events));
+    self->container_ = container;
 
     // The completion handlers may run after this function has given up waiting; what they fill
     // is shared with them.
@@ -685,7 +687,7 @@ ReplySender WebView2View::reply_sender() const {
     };
 }
 
-void WebView2View::post(const std::string& message) {
+void WebView2View::post_to_page(const std::string& /*document*/, std::string message) {
     if (webview_) post_json(*webview_.get(), message, "an event for the page");
 }
 
@@ -695,7 +697,7 @@ void WebView2View::run_script(const std::wstring& script) {
         write_stderr_line("webview: a script for the page was refused: " + hresult_text(hr));
 }
 
-void WebView2View::after_posted(std::function<void()> task) {
+void WebView2View::after_posted_messages(std::function<void()> task) {
     // The engine runs scripts and hands over messages in the order they were given; a script's
     // completion follows the messages posted before it.
     auto shared = std::make_shared<std::function<void()>>(std::move(task));
@@ -739,6 +741,39 @@ void WebView2View::focus() {
 
 void WebView2View::parent_moved() {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebView2View::edit(EditCommand command) {
+    const wchar_t* name = nullptr;
+    switch (command) {
+        case EditCommand::kCut:
+            name = L"cut";
+            break;
+        case EditCommand::kCopy:
+            name = L"copy";
+            break;
+        case EditCommand::kPaste:
+            name = L"paste";
+            break;
+        case EditCommand::kSelectAll:
+            name = L"selectAll";
+            break;
+        case EditCommand::kUndo:
+            name = L"undo";
+            break;
+        case EditCommand::kRedo:
+            name = L"redo";
+            break;
+    }
+    if (name != nullptr) run_script(std::wstring(L"document.execCommand('") + name + L"')");
+}
+
+PhysicalRect WebView2View::bounds() const {
+    // The web view fills its container; the container's place is relative to the client area.
+    RECT area{};
+    ::GetClientRect(container_, &area);
+    ::MapWindowPoints(container_, ::GetParent(container_), reinterpret_cast<POINT*>(&area), 2);
+    return physical(area);
 }
 
 }  // namespace qs::win32

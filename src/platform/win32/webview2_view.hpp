@@ -16,7 +16,7 @@
 namespace qs::win32 {
 
 // The WebView2 web view inside a container window.
-class WebView2View final {
+class WebView2View final : public NativeWebView {
 public:
     // Creates the web view in `container` and starts the navigation to the start URL. The engine
     // answers through the message loop, which runs here until it has; `abandoned` tells that the
@@ -25,7 +25,7 @@ public:
     static Result<std::unique_ptr<WebView2View>> create(HWND container, const WebViewSpec& view_spec,
                                                         WebViewEvents& events,
                                                         const std::function<bool()>& abandoned);
-    ~WebView2View();
+    ~WebView2View() override;
     WebView2View(const WebView2View&) = delete;
     WebView2View& operator=(const WebView2View&) = delete;
 
@@ -33,16 +33,17 @@ public:
     void fit(HWND container);
     void focus();
     void parent_moved();
-    // Hands `message` (JSON text) to the page as data.
-    void post(const std::string& message);
-    // Runs `task` once the page has been handed what was posted before (at once if that cannot be told).
-    void after_posted(std::function<void()> task);
-    void navigate(const std::string& url);
-    void reload();
+    // Hands `message` to the page as data. The engine cannot check on the page side: the message
+    // names its document, and the shell posts nothing while a navigation may replace the document.
+    void post_to_page(const std::string& document, std::string message) override;
+    // At once when that cannot be told.
+    void after_posted_messages(std::function<void()> task) override;
+    void navigate(const std::string& url) override;
+    void reload() override;
     // Shows `html` as a document of its own (about:blank), where the shell's scripts add no bridge.
-    void show_builtin_page(const std::string& html);
-    // Runs `script` in the top document; its result is not wanted.
-    void run_script(const std::wstring& script);
+    void show_builtin_page(const std::string& html) override;
+    void edit(EditCommand command) override;
+    [[nodiscard]] PhysicalRect bounds() const override;
 
 private:
     explicit WebView2View(WebViewEvents& events);
@@ -61,8 +62,11 @@ private:
     [[nodiscard]] std::string source() const;
     // Registers the drop target on the container and those of its windows it is not on yet.
     void take_drops();
+    // Runs `script` in the top document; its result is not wanted.
+    void run_script(const std::wstring& script);
 
     WebViewEvents& events_;
+    HWND container_ = nullptr;  // the window the web view fills
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;

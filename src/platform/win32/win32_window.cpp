@@ -113,10 +113,6 @@ bool enter_fullscreen(HWND window) {
     return true;
 }
 
-PhysicalRect physical(const RECT& rect) {
-    return {{rect.left, rect.top}, {rect_width(rect), rect_height(rect)}};
-}
-
 }  // namespace
 
 Result<void> Win32NativeWindow::register_classes() {
@@ -238,18 +234,6 @@ Result<void> Win32NativeWindow::create_webview_impl(const WebViewSpec& view_spec
     return {};
 }
 
-void Win32NativeWindow::navigate(const std::string& url) {
-    if (webview_) webview_->navigate(url);
-}
-
-void Win32NativeWindow::reload() {
-    if (webview_) webview_->reload();
-}
-
-void Win32NativeWindow::show_builtin_page(const std::string& html) {
-    if (webview_) webview_->show_builtin_page(html);
-}
-
 void Win32NativeWindow::destroy_webview() {
     webview_.reset();
     if (HWND container = std::exchange(container_, nullptr)) ::DestroyWindow(container);
@@ -263,20 +247,6 @@ std::string Win32NativeWindow::title() const {
     // Another program may have set a title that is not valid text; that reads as no title.
     auto title = to_utf8(text);
     return title ? std::move(title).value() : std::string();
-}
-
-void Win32NativeWindow::post_to_page(const std::string& /*document*/, std::string message) {
-    // The engine cannot check on the page side: the message names its document, and the shell posts
-    // nothing while a navigation may replace the document.
-    if (webview_) webview_->post(message);
-}
-
-void Win32NativeWindow::after_posted_messages(std::function<void()> task) {
-    if (webview_) {
-        webview_->after_posted(std::move(task));
-    } else {
-        task();
-    }
 }
 
 void Win32NativeWindow::close() {
@@ -337,15 +307,6 @@ std::optional<MonitorInfo> Win32NativeWindow::current_monitor() const {
 
 void Win32NativeWindow::set_maximized(bool maximized) {
     if (window_ != nullptr) ::ShowWindow(window_, maximized ? SW_MAXIMIZE : SW_RESTORE);
-}
-
-std::optional<PhysicalRect> Win32NativeWindow::webview_bounds() const {
-    if (window_ == nullptr || container_ == nullptr || !webview_) return std::nullopt;
-    // The web view fills its container; the container's place is relative to the client area.
-    RECT area{};
-    ::GetClientRect(container_, &area);
-    ::MapWindowPoints(container_, window_, reinterpret_cast<POINT*>(&area), 2);
-    return physical(area);
 }
 
 PhysicalSize Win32NativeWindow::client_size() const {
@@ -520,34 +481,6 @@ LRESULT CALLBACK Win32NativeWindow::container_proc(HWND window, UINT message, WP
 
 void Win32NativeWindow::minimize() {
     if (window_ != nullptr) ::ShowWindow(window_, SW_MINIMIZE);
-}
-
-void Win32NativeWindow::edit(EditCommand command) {
-    // The engine has no editing interface of its own: the page's document runs the command. A page
-    // may refuse commands (clipboard ones above all) that no user gesture inside it started.
-    const wchar_t* name = nullptr;
-    switch (command) {
-        case EditCommand::kCut:
-            name = L"cut";
-            break;
-        case EditCommand::kCopy:
-            name = L"copy";
-            break;
-        case EditCommand::kPaste:
-            name = L"paste";
-            break;
-        case EditCommand::kSelectAll:
-            name = L"selectAll";
-            break;
-        case EditCommand::kUndo:
-            name = L"undo";
-            break;
-        case EditCommand::kRedo:
-            name = L"redo";
-            break;
-    }
-    if (webview_ && name != nullptr)
-        webview_->run_script(std::wstring(L"document.execCommand('") + name + L"')");
 }
 
 void Win32NativeWindow::show_about(const std::string& title, const std::string& text) {

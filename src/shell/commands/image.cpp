@@ -266,12 +266,7 @@ CommandTable image_commands(ResourceTable& resources, const WindowAccess& window
     // Pixels wait for the messages posted to the calling window before them.
     auto owned = std::make_shared<OwnedImageSet>(
         resources, [windows](const PageCall& call, std::function<void()> task) {
-            NativeWindow* window = windows.find ? windows.find(call.window_label) : nullptr;
-            if (window == nullptr) {
-                task();
-            } else {
-                window->after_posted_messages(std::move(task));
-            }
+            after_posted_messages(windows.find ? windows.find(call.window_label) : nullptr, std::move(task));
         });
     ImageSet& set = owned->set;
     return bind_commands(std::shared_ptr<ImageSet>(std::move(owned), &set), kImageCommands);

@@ -10,44 +10,36 @@ namespace {
 
 using nlohmann::json;
 
-// A window with a web view, by the web view's label; nullptr after rejecting the call.
-NativeWindow* target_webview(const WindowAccess& windows, PageCall& call, PhysicalRect& bounds) {
+// A web view by its label; nullptr after rejecting the call.
+NativeWebView* target_webview(const WindowAccess& windows, PageCall& call) {
     const auto label = target_label(call, call.webview_label);
     if (!label) return nullptr;
-    // Each window's one web view carries its window's label.
-    NativeWindow* window = windows.find(*label);
-    const auto found = window != nullptr ? window->webview_bounds() : std::nullopt;
-    if (!found) {
-        call.reply.reject(unknown_webview_text(*label));
-        return nullptr;
-    }
-    bounds = *found;
-    return window;
+    NativeWebView* view = windows.find_webview(*label);
+    if (view == nullptr) call.reply.reject(unknown_webview_text(*label));
+    return view;
 }
 
 void get_all_webviews(WindowAccess& windows, PageCall& call) {
     json list = json::array();
     for (const std::string& label : windows.labels()) {
-        NativeWindow* window = windows.find(label);
-        if (window != nullptr && window->webview_bounds())
+        if (windows.find_webview(label) != nullptr)
             list.push_back({{"label", label}, {"windowLabel", label}});
     }
     call.reply.resolve(list);
 }
 
 void webview_position(WindowAccess& windows, PageCall& call) {
-    PhysicalRect bounds;
-    if (target_webview(windows, call, bounds) != nullptr) call.reply.resolve(position_json(bounds.position));
+    if (const NativeWebView* view = target_webview(windows, call))
+        call.reply.resolve(position_json(view->bounds().position));
 }
 
 void webview_size(WindowAccess& windows, PageCall& call) {
-    PhysicalRect bounds;
-    if (target_webview(windows, call, bounds) != nullptr) call.reply.resolve(size_json(bounds.size));
+    if (const NativeWebView* view = target_webview(windows, call))
+        call.reply.resolve(size_json(view->bounds().size));
 }
 
 void toggle_devtools(WindowAccess& windows, PageCall& call) {
-    PhysicalRect bounds;
-    if (target_webview(windows, call, bounds) == nullptr) return;
+    if (target_webview(windows, call) == nullptr) return;
     // Developer tools are off in this program: the toggle only says so.
     call.reply.resolve({{"open", false}, {"reason", "developer tools are turned off in this program"}});
 }

@@ -9,31 +9,32 @@
 #include <vector>
 
 #include "no_platform.hpp"
+#include "null_window.hpp"
 #include "shell/window_access.hpp"
 
 namespace qs::fakes {
 
-class FakeWindow final : public NativeWindow {
+// A window that records what the shell asks of it. Its web view, while `webview_area` gives its area,
+// records the editing commands it is sent.
+class FakeWindow final : public NullWindow {
 public:
-    void destroy_webview() override { webview.reset(); }
+    void destroy_webview() override { webview_area.reset(); }
+    [[nodiscard]] NativeWebView* webview() const noexcept override {
+        if (!webview_area) return nullptr;
+        view_.area = *webview_area;
+        return &view_;
+    }
     [[nodiscard]] std::string title() const override { return name; }
-    void post_to_page(const std::string&, std::string) override {}
-    void after_posted_messages(std::function<void()> task) override { task(); }
     void close() override { closes += 1; }
-    void navigate(const std::string&) override {}
-    void reload() override {}
-    void show_builtin_page(const std::string&) override {}
     [[nodiscard]] WindowGeometry geometry() const override { return frame; }
     [[nodiscard]] WindowState state() const override { return flags; }
     [[nodiscard]] double scale_factor() const override { return scale; }
     [[nodiscard]] Theme theme() const override { return shown_theme; }
     [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return monitor; }
     void set_maximized(bool maximized) override { maximize_orders.push_back(maximized); }
-    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return webview; }
     void minimize() override { minimized += 1; }
     [[nodiscard]] bool popup_open() const override { return open_popup; }
     void close_popup() override { open_popup = false; }
-    void edit(EditCommand command) override { edits.push_back(command); }
     void show_about(const std::string& title, const std::string& text) override {
         abouts.push_back(title + "|" + text);
     }
@@ -52,7 +53,7 @@ public:
     double scale = 1.0;
     Theme shown_theme = Theme::Light;
     std::optional<MonitorInfo> monitor;
-    std::optional<PhysicalRect> webview;
+    std::optional<PhysicalRect> webview_area;  // none: the window has no web view
     std::vector<bool> maximize_orders;
     int minimized = 0;
     int closes = 0;
@@ -60,13 +61,23 @@ public:
     bool refuse_bars = false;  // bars fail to show, as when the toolkit cannot build them
     std::vector<std::pair<MenuView, PhysicalPosition>> popups;
     bool open_popup = false;
-    std::vector<EditCommand> edits;
+    std::vector<EditCommand> edits;  // sent to the web view
     std::vector<std::string> abouts;
     std::optional<PageNotice> notice;
     std::function<void()> notice_action;
 
 private:
-    Result<void> create_webview_impl(const WebViewSpec&, WebViewEvents&) override { return {}; }
+    class View final : public NullWebView {
+    public:
+        explicit View(std::vector<EditCommand>& edits) : edits_(edits) {}
+        void edit(EditCommand command) override { edits_.push_back(command); }
+        [[nodiscard]] PhysicalRect bounds() const override { return area; }
+        PhysicalRect area;
+
+    private:
+        std::vector<EditCommand>& edits_;
+    };
+
     bool show_menu_bar_impl(const MenuView& menu) override {
         if (refuse_bars) return false;
         menu_bars.emplace_back(menu);
@@ -78,6 +89,8 @@ private:
         popups.emplace_back(menu, at);
         open_popup = true;
     }
+
+    mutable View view_{edits};
 };
 
 // The desktop the commands see: its monitors and where the pointer is.

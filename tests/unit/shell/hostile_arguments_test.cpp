@@ -31,7 +31,7 @@ class HostileArguments : public ::testing::Test {
 protected:
     HostileArguments() {
         main_.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
-        main_.webview = PhysicalRect{{0, 0}, {800, 600}};
+        main_.webview_area = PhysicalRect{{0, 0}, {800, 600}};
         desktop_.cursor = PhysicalPosition{10, 20};
         desktop_.screens = {MonitorInfo{}};
         EXPECT_TRUE(facilities_[0]->initialize(nullptr, desktop_));

@@ -31,6 +31,7 @@ protected:
     Menus() {
         main_.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
         main_.flags.resizable = main_.flags.maximizable = true;
+        main_.webview_area = PhysicalRect{{0, 0}, {800, 600}};
         // Each page listens for what is sent to its own web view.
         for (const std::string_view webview : {"main", "other"}) {
             for (const std::string_view event : {"menu:activated", "tray:click", "tray:double-click"}) {

@@ -37,7 +37,7 @@ protected:
     WindowCommands() {
         main_.name = "Main";
         main_.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
-        main_.webview = PhysicalRect{{0, 0}, {800, 600}};
+        main_.webview_area = PhysicalRect{{0, 0}, {800, 600}};
         main_.monitor = right_monitor();
         other_.name = "Other";
         other_.frame = {{{5, 6}, {300, 200}}, {{5, 6}, {300, 200}}};
@@ -225,7 +225,7 @@ TEST_F(WindowCommands, CursorAndWindowList) {
 }
 
 TEST_F(WindowCommands, WebViewsAreTheWindowsThatHaveOne) {
-    main_.webview = PhysicalRect{{0, 30}, {800, 570}};
+    main_.webview_area = PhysicalRect{{0, 30}, {800, 570}};
     EXPECT_EQ(call("webview", "get_all_webviews").value,
               json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
     EXPECT_EQ(call("webview", "webview_position").value, json({{"x", 0}, {"y", 30}}));

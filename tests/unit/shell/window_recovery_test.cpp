@@ -10,42 +10,40 @@
 #include <gtest/gtest.h>
 
 #include "manifest/app_manifest.hpp"
+#include "null_window.hpp"
 #include "shell/application.hpp"
 
 namespace qs {
 namespace {
 
+// A web view that records the orders it gets, in its window's list.
+class RecordingWebView final : public fakes::NullWebView {
+public:
+    RecordingWebView(std::vector<std::string>& orders, std::vector<std::string>& pages)
+        : orders_(orders), pages_(pages) {}
+    void navigate(const std::string& url) override { orders_.push_back("navigate " + url); }
+    void reload() override { orders_.push_back("reload"); }
+    void show_builtin_page(const std::string& html) override {
+        orders_.push_back("builtin-page");
+        pages_.push_back(html);
+    }
+
+private:
+    std::vector<std::string>& orders_;
+    std::vector<std::string>& pages_;
+};
+
 // A window that records the orders it gets; its web view's events are the test's to raise.
-class RecordingWindow final : public NativeWindow {
+class RecordingWindow final : public fakes::NullWindow {
 public:
     explicit RecordingWindow(std::vector<std::string>& orders) : orders_(orders) {}
 
     void destroy_webview() override {
         orders_.push_back("destroy-webview");
         events_ = nullptr;
+        view_.reset();
     }
-    [[nodiscard]] std::string title() const override { return ""; }
-    void navigate(const std::string& url) override { orders_.push_back("navigate " + url); }
-    void reload() override { orders_.push_back("reload"); }
-    void post_to_page(const std::string&, std::string) override {}
-    void after_posted_messages(std::function<void()> task) override { task(); }
-    void close() override {}
-    void show_builtin_page(const std::string& html) override {
-        orders_.push_back("builtin-page");
-        pages.push_back(html);
-    }
-    [[nodiscard]] WindowGeometry geometry() const override { return {}; }
-    [[nodiscard]] WindowState state() const override { return {}; }
-    [[nodiscard]] double scale_factor() const override { return 1.0; }
-    [[nodiscard]] Theme theme() const override { return Theme::Light; }
-    [[nodiscard]] std::optional<MonitorInfo> current_monitor() const override { return {}; }
-    void set_maximized(bool) override {}
-    [[nodiscard]] std::optional<PhysicalRect> webview_bounds() const override { return {}; }
-    void minimize() override {}
-    [[nodiscard]] bool popup_open() const override { return false; }
-    void close_popup() override {}
-    void edit(EditCommand) override {}
-    void show_about(const std::string&, const std::string&) override {}
+    [[nodiscard]] NativeWebView* webview() const noexcept override { return view_.get(); }
     void ask_wait_or_reload(const WaitOrReloadQuestion& question,
                             std::function<void(WaitOrReload)> answer) override {
         orders_.push_back("ask " + question.wait + " | " + question.reload);
@@ -68,16 +66,15 @@ public:
     std::function<void()> notice_action;  // while a notice is shown
 
 private:
-    bool show_menu_bar_impl(const MenuView&) override { return true; }
-    void remove_menu_bar_impl() override {}
-    void popup_menu_impl(const MenuView&, PhysicalPosition) override {}
     Result<void> create_webview_impl(const WebViewSpec& view_spec, WebViewEvents& events) override {
         orders_.push_back("create-webview " + view_spec.start_url.href());
         events_ = &events;
+        view_ = std::make_unique<RecordingWebView>(orders_, pages);
         return {};
     }
 
     std::vector<std::string>& orders_;
+    std::unique_ptr<RecordingWebView> view_;
 };
 
 // A platform whose loop runs the first turn, then `during_loop`, then the tasks posted meanwhile.
