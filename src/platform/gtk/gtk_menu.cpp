@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/idle.hpp"
 #include "platform/guarded_entry.hpp"
 
 namespace qs::gtk {
@@ -152,20 +153,9 @@ GtkWidget* make_item(const MenuEntry& entry, const MenuBuild& build) {
 }  // namespace
 
 void MenuCommandSink::post(std::weak_ptr<MenuCommandSink> sink, std::uint64_t command) {
-    struct Pending {
-        std::weak_ptr<MenuCommandSink> sink;
-        std::uint64_t command;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            guarded_entry([data] {
-                const auto* pending = static_cast<const Pending*>(data);
-                if (const auto target = pending->sink.lock()) target->deliver_(pending->command);
-            });
-            return G_SOURCE_REMOVE;
-        },
-        new Pending{std::move(sink), command}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    run_when_idle([sink = std::move(sink), command] {
+        if (const auto target = sink.lock()) target->deliver_(command);
+    });
 }
 
 std::optional<GdkAccelerator> gdk_accelerator(const Accelerator& accelerator) {

@@ -8,6 +8,7 @@
 #include "platform/gtk/gdk_monitors.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/idle.hpp"
 #include "platform/guarded_entry.hpp"
 #include "support/xdg_dirs.hpp"
 
@@ -88,16 +89,7 @@ int GtkPlatform::run_loop() {
     return exit_code_;
 }
 
-void GtkPlatform::post(std::function<void()> task) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            guarded_entry([data] { (*static_cast<std::function<void()>*>(data))(); });
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void GtkPlatform::post(std::function<void()> task) { run_when_idle(std::move(task)); }
 
 void GtkPlatform::watch_network(std::function<void()> on_available) {
     on_network_available_ = std::move(on_available);

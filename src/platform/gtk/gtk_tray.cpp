@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <utility>
 
 #include "platform/gtk/gdk_monitors.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/idle.hpp"
 #include "platform/guarded_entry.hpp"
 
 // How the tray's view maps onto a StatusNotifierItem made by libayatana-appindicator (without the
@@ -82,16 +84,11 @@ std::string next_icon_name() {
 }
 
 // A middle click the host reported, on its way to the event loop.
-struct PendingClick {
-    std::weak_ptr<GtkNativeTray*> tray;
-    TrayClick click;
-    bool pointer_position = false;  // the host gave no position: the pointer's is taken
-};
-
-// What the bus filter looks for; it lives until the connection says the filter is gone.
+// What the bus filter looks for, and where it sends a click: to the icon, on the loop, with the
+// pointer's position when the host gave none. It lives until the connection says the filter is gone.
 struct ClickFilter {
     std::string path;
-    std::weak_ptr<GtkNativeTray*> tray;
+    std::function<void(TrayClick click, bool pointer_position)> deliver;
 };
 
 }  // namespace
@@ -135,7 +132,6 @@ Result<std::unique_ptr<GtkNativeTray>> GtkNativeTray::create(const TrayView& vie
 
 GtkNativeTray::~GtkNativeTray() {
     if (filter_ != 0) g_dbus_connection_remove_filter(bus_.get(), filter_);
-    self_.reset();
     sink_.reset();
     if (indicator_) {
         // Passive first, which hosts take as "hide it"; the last reference then takes the item and
@@ -253,8 +249,13 @@ void GtkNativeTray::watch_clicks() {
         return;
     }
     bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
-    filter_ = g_dbus_connection_add_filter(bus, &GtkNativeTray::filter_message, new ClickFilter{path_, self_},
-                                           [](gpointer data) { delete static_cast<ClickFilter*>(data); });
+    filter_ = g_dbus_connection_add_filter(
+        bus, &GtkNativeTray::filter_message,
+        new ClickFilter{path_, lifetime_.guard([](GtkNativeTray& tray, TrayClick click, bool pointer) {
+                            if (pointer) click.position = pointer_position().value_or(PhysicalPosition{});
+                            tray.events_.on_tray_click(click);
+                        })},
+        [](gpointer data) { delete static_cast<ClickFilter*>(data); });
 }
 
 GDBusMessage* GtkNativeTray::filter_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
@@ -270,34 +271,22 @@ GDBusMessage* GtkNativeTray::filter_message(GDBusConnection*, GDBusMessage* mess
         std::strcmp(interface, kItemInterface) != 0) {
         return message;
     }
-    PendingClick pending{filter->tray, TrayClick{TrayClick::Button::kMiddle, false, {}}, false};
+    TrayClick click{TrayClick::Button::kMiddle, false, {}};
+    bool pointer = false;
     GVariant* body = g_dbus_message_get_body(message);
     if (std::strcmp(member, "SecondaryActivate") == 0 && body != nullptr &&
         g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)"))) {
         gint32 x = 0;
         gint32 y = 0;
         g_variant_get(body, "(ii)", &x, &y);
-        pending.click.position = {x, y};
+        click.position = {x, y};
     } else if (std::strcmp(member, "XAyatanaSecondaryActivate") == 0) {
-        pending.pointer_position = true;
+        pointer = true;
     } else {
         return message;
     }
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer queued) -> gboolean {
-            guarded_entry([queued] {
-                auto* click = static_cast<PendingClick*>(queued);
-                const auto tray = click->tray.lock();
-                if (!tray) return;
-                if (click->pointer_position)
-                    click->click.position = pointer_position().value_or(PhysicalPosition{});
-                (*tray)->events_.on_tray_click(click->click);
-            });
-            return G_SOURCE_REMOVE;
-        },
-        new PendingClick(std::move(pending)),
-        [](gpointer queued) { delete static_cast<PendingClick*>(queued); });
+    run_when_idle([deliver = filter->deliver, click, pointer] { deliver(click, pointer); },
+                  G_PRIORITY_DEFAULT);
     return message;
 }
 

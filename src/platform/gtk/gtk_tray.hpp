@@ -13,6 +13,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/platform.hpp"
+#include "support/lifetime_token.hpp"
 #include "support/owned_folder.hpp"
 
 namespace qs::gtk {
@@ -69,7 +70,8 @@ private:
     // Middle clicks, seen on the bus as the host's calls to the item.
     GObjectPtr<GDBusConnection> bus_;
     guint filter_ = 0;
-    std::shared_ptr<GtkNativeTray*> self_ = std::make_shared<GtkNativeTray*>(this);
+    // The bus filter's clicks reach the icon through this, once on the loop: it may be gone by then.
+    LifetimeToken<GtkNativeTray> lifetime_{this};
 };
 
 }  // namespace qs::gtk

@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/gtk/webkit_view.hpp"
 #include "platform/platform.hpp"
+#include "support/lifetime_token.hpp"
 
 namespace qs::gtk {
 
@@ -87,8 +88,6 @@ private:
     std::shared_ptr<MenuCommandSink> menu_sink_;
     std::vector<Popup> popups_;
     std::uint64_t popup_serial_ = 0;
-    // Deferred tasks hold this weakly: the window may be gone by then.
-    std::shared_ptr<GtkNativeWindow*> self_ = std::make_shared<GtkNativeWindow*>(this);
     WindowEvents& events_;
     std::unique_ptr<WebKitView> webview_;
     Connections connections_;
@@ -101,6 +100,8 @@ private:
     // GDK takes the window functions but never tells them again.
     bool maximizable_ = true;
     bool minimizable_ = true;
+    // Deferred tasks hold this weakly: the window may be gone by then.
+    LifetimeToken<GtkNativeWindow> lifetime_{this};
 };
 
 }  // namespace qs::gtk

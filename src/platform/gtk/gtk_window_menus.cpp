@@ -1,9 +1,11 @@
 // A window's menu bar and its context menus.
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <utility>
 
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/idle.hpp"
 #include "platform/guarded_entry.hpp"
 
 namespace qs::gtk {
@@ -14,10 +16,6 @@ namespace {
 constexpr std::size_t kMostBarWidgets = 512;
 
 // Which of a window's context menus was hidden.
-struct PopupHidden {
-    std::weak_ptr<GtkNativeWindow*> window;
-    std::uint64_t serial;
-};
 
 }  // namespace
 
@@ -68,8 +66,10 @@ void GtkNativeWindow::popup_menu_impl(const MenuView& menu, PhysicalPosition at)
     const std::uint64_t serial = ++popup_serial_;
     popups_.push_back(Popup{serial, GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)))});
     g_signal_connect_data(
-        widget, "hide", G_CALLBACK(&GtkNativeWindow::on_popup_hidden), new PopupHidden{self_, serial},
-        [](gpointer data, GClosure*) { delete static_cast<PopupHidden*>(data); },
+        widget, "hide", G_CALLBACK(&GtkNativeWindow::on_popup_hidden),
+        new std::function<void()>(
+            lifetime_.guard([serial](GtkNativeWindow& window) { window.drop_popup(serial); })),
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
         static_cast<GConnectFlags>(0));
 
     // GDK's coordinates are logical pixels.
@@ -104,19 +104,7 @@ void GtkNativeWindow::close_popup() { destroy_popups(); }
 
 void GtkNativeWindow::on_popup_hidden(GtkWidget*, gpointer data) {
     // GTK hides a menu before it activates the chosen item, so the menu goes at the next turn.
-    guarded_entry([data] {
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer pending) -> gboolean {
-                guarded_entry([pending] {
-                    const auto* hidden = static_cast<const PopupHidden*>(pending);
-                    if (const auto window = hidden->window.lock()) (*window)->drop_popup(hidden->serial);
-                });
-                return G_SOURCE_REMOVE;
-            },
-            new PopupHidden(*static_cast<const PopupHidden*>(data)),
-            [](gpointer pending) { delete static_cast<PopupHidden*>(pending); });
-    });
+    guarded_entry([data] { run_when_idle(*static_cast<const std::function<void()>*>(data)); });
 }
 
 void GtkNativeWindow::drop_popup(std::uint64_t serial) {

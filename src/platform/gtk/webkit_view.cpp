@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/idle.hpp"
 #include "platform/gtk/webkit_scripts.hpp"
 #include "platform/guarded_entry.hpp"
 
@@ -567,21 +568,13 @@ void WebKitView::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelect
 void WebKitView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
     // GTK reports a leave just before a drop, too: whether it was one is known after this turn.
     auto* self = static_cast<WebKitView*>(data);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer held) -> gboolean {
-            const auto weak =
-                std::unique_ptr<std::weak_ptr<WebKitView*>>(static_cast<std::weak_ptr<WebKitView*>*>(held));
-            const auto alive = weak->lock();
-            if (!alive) return G_SOURCE_REMOVE;
-            WebKitView* view = *alive;
-            if (!view->drag_) return G_SOURCE_REMOVE;
-            const bool left = view->drag_->entered && !view->drag_->dropped;
-            view->drag_.reset();
-            if (left) guarded_entry([view] { view->events_.on_drag({DragEvent::Phase::kLeave, {}, {}}); });
-            return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<WebKitView*>(self->self_), nullptr);
+    run_when_idle(self->lifetime_.guard([](WebKitView& view) {
+        if (!view.drag_) return;
+        const bool left = view.drag_->entered && !view.drag_->dropped;
+        view.drag_.reset();
+        if (left) view.events_.on_drag({DragEvent::Phase::kLeave, {}, {}});
+    }),
+                  G_PRIORITY_DEFAULT);
 }
 
 gboolean WebKitView::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {

@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/platform.hpp"
+#include "support/lifetime_token.hpp"
 
 namespace qs::gtk {
 
@@ -93,7 +94,7 @@ private:
     std::vector<std::string> dropped_uris_;
     gint64 dropped_at_ = 0;
     // Deferred checks of a drag's leave hold this weakly: the view may be gone by then.
-    std::shared_ptr<WebKitView*> self_ = std::make_shared<WebKitView*>(this);
+    LifetimeToken<WebKitView> lifetime_{this};
 };
 
 }  // namespace qs::gtk
