@@ -149,28 +149,37 @@ void new_tray(TrayService& trays, PageCall& call) {
     call.reply.resolve({{"rid", *rid}, {"id", *id}});
 }
 
+// The page's icon named by the call's `id`, with the id; none after rejecting the call. The
+// outcome for an id the page has no icon of is the command's to give.
+struct IconById {
+    std::string id;
+    std::optional<ResourceId> rid;
+};
+std::optional<IconById> icon_by_id(TrayService& trays, ObjectArguments& args, const PageCall& call) {
+    if (!args.readable()) return std::nullopt;
+    trays.prune();
+    auto id = args.text("id");
+    if (!id) return std::nullopt;
+    auto rid = trays.find(call.webview_label, *id);
+    return IconById{std::move(*id), rid};
+}
+
 void get_by_id(TrayService& trays, PageCall& call) {
     ObjectArguments args(call);
-    if (!args.readable()) return;
-    trays.prune();
-    const auto id = args.text("id");
-    if (!id) return;
-    const auto rid = trays.find(call.webview_label, *id);
-    call.reply.resolve(rid ? json(*rid) : json(nullptr));
+    if (const auto icon = icon_by_id(trays, args, call))
+        call.reply.resolve(icon->rid ? json(*icon->rid) : json(nullptr));
 }
 
 void remove_by_id(TrayService& trays, PageCall& call) {
     ObjectArguments args(call);
-    if (!args.readable()) return;
-    trays.prune();
-    const auto id = args.text("id");
-    if (!id) return;
-    const auto rid = trays.find(call.webview_label, *id);
-    if (!rid) {
-        args.reject("id", "this page has no tray icon with id `" + *id + "`");
+    const auto icon = icon_by_id(trays, args, call);
+    if (!icon) return;
+    if (!icon->rid) {
+        args.reject("id", "this page has no tray icon with id `" + icon->id + "`");
         return;
     }
-    trays.take_down(call.webview_label, *rid);
+    const ResourceId rid = *icon->rid;
+    trays.take_down(call.webview_label, rid);
     call.reply.resolve(nullptr);
 }
 
