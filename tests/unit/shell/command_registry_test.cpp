@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_desktop.hpp"
+#include "builtin_commands.hpp"
 #include "manifest/app_manifest.hpp"
 #include "policy/call_check.hpp"
 #include "policy/call_origin.hpp"
@@ -20,9 +20,6 @@
 
 namespace qs {
 namespace {
-
-using fakes::FakeDesktop;
-using fakes::FakeWindow;
 
 class Registry : public ::testing::Test {
 protected:
@@ -40,32 +37,15 @@ protected:
 
     // Whether the program's policy lets a page of its own, in the window "main", call `key`.
     bool allowed_to_local_page(const std::string& key) const {
-        const OriginContext context{manifest_.config.frontend_location, local_asset_origin(), {}};
+        const OriginContext context{shell_.manifest.config.frontend_location, local_asset_origin(), {}};
         const CallOrigin origin = classify_origin(std::string(kLocalAssetOrigin) + "/index.html", context);
         EXPECT_TRUE(origin.is_local());
         const CallDecision decision =
-            check_call(manifest_.policy, manifest_.catalog, key, "main", "main", origin);
+            check_call(shell_.manifest.policy, shell_.manifest.catalog, key, "main", "main", origin);
         return std::holds_alternative<Route>(decision);
     }
 
-    FakeWindow main_;
-    FakeDesktop desktop_;
-    std::map<std::string, FakeWindow*, std::less<>> open_{{"main", &main_}};
-    AppManifest manifest_ = build_app_manifest();
-    std::vector<std::unique_ptr<Facility>> facilities_ = [] {
-        std::vector<std::unique_ptr<Facility>> f;
-        f.push_back(std::make_unique<ShellIntegration>([](const std::string&) { return Result<void>(); }));
-        return f;
-    }();
-    EventHub events_{[](std::string_view, std::string) {}};
-    ResourceTable resources_;
-    MenuService menus_{
-        resources_, fakes::window_access(open_, desktop_), events_, desktop_, {"Test", "1.0.0", nullptr}};
-    TrayService trays_{menus_, events_, desktop_};
-    CommandRegistry registry_ = make_command_registry(
-        BuiltinServices{manifest_, fakes::window_access(open_, desktop_), events_, resources_, menus_, trays_,
-                        [](KnownFolder) { return std::filesystem::path("/tmp"); }},
-        facilities_);
+    fakes::BuiltinCommands shell_;
 };
 
 TEST_F(Registry, EveryCommandTheProgramsOwnPagesMayCallHasAHandler) {
@@ -73,10 +53,10 @@ TEST_F(Registry, EveryCommandTheProgramsOwnPagesMayCallHasAHandler) {
     for (const std::string& key : catalogue_keys()) {
         if (!allowed_to_local_page(key)) continue;
         ++allowed;
-        EXPECT_NE(registry_.find(key), nullptr) << key << " is allowed but nothing serves it";
+        EXPECT_NE(shell_.registry.find(key), nullptr) << key << " is allowed but nothing serves it";
     }
     // The default sets let the pages call most of the catalogue: an empty policy proves nothing.
-    EXPECT_GT(allowed, registry_.keys().size() / 2);
+    EXPECT_GT(allowed, shell_.registry.keys().size() / 2);
     EXPECT_TRUE(allowed_to_local_page("plugin:menu|new"));
     EXPECT_FALSE(allowed_to_local_page("plugin:shell|execute"));
 }
@@ -84,7 +64,7 @@ TEST_F(Registry, EveryCommandTheProgramsOwnPagesMayCallHasAHandler) {
 TEST_F(Registry, EveryHandlerIsACommandOfTheCatalogue) {
     const std::vector<std::string> listed = catalogue_keys();
     const std::set<std::string> catalogue(listed.begin(), listed.end());
-    const std::vector<std::string> served = registry_.keys();
+    const std::vector<std::string> served = shell_.registry.keys();
     ASSERT_FALSE(served.empty());
     for (const std::string& key : served) EXPECT_TRUE(catalogue.contains(key)) << key << " is not catalogued";
 }

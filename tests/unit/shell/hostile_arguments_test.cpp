@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_desktop.hpp"
+#include "builtin_commands.hpp"
 #include "lib/command_router.hpp"
 #include "policy/catalog_data.hpp"
 #include "shell/command_bridge.hpp"
@@ -21,8 +21,6 @@
 namespace qs {
 namespace {
 
-using fakes::FakeDesktop;
-using fakes::FakeWindow;
 using nlohmann::json;
 
 constexpr std::string_view kLocal = "https://www.velkai.com/chat";
@@ -30,11 +28,11 @@ constexpr std::string_view kLocal = "https://www.velkai.com/chat";
 class HostileArguments : public ::testing::Test {
 protected:
     HostileArguments() {
-        main_.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
-        main_.webview_area = PhysicalRect{{0, 0}, {800, 600}};
-        desktop_.cursor = PhysicalPosition{10, 20};
-        desktop_.screens = {MonitorInfo{}};
-        EXPECT_TRUE(facilities_[0]->initialize(nullptr, desktop_));
+        shell_.main.frame = {{{100, 200}, {800, 600}}, {{92, 170}, {816, 638}}};
+        shell_.main.webview_area = PhysicalRect{{0, 0}, {800, 600}};
+        shell_.desktop.cursor = PhysicalPosition{10, 20};
+        shell_.desktop.screens = {MonitorInfo{}};
+        EXPECT_TRUE(shell_.facilities[0]->initialize(nullptr, shell_.desktop));
     }
 
     // Sends `command` with `args` from the main window's page; returns every reply it got.
@@ -58,25 +56,8 @@ protected:
     }
 
     std::string key_ = "0123456789abcdefABCD";
-    FakeWindow main_;
-    FakeDesktop desktop_;
-    std::map<std::string, FakeWindow*, std::less<>> open_{{"main", &main_}};
-    AppManifest manifest_ = build_app_manifest();
-    std::vector<std::unique_ptr<Facility>> facilities_ = [] {
-        std::vector<std::unique_ptr<Facility>> f;
-        f.push_back(std::make_unique<ShellIntegration>([](const std::string&) { return Result<void>(); }));
-        return f;
-    }();
-    EventHub events_{[](std::string_view, std::string) {}};
-    ResourceTable resources_;
-    MenuService menus_{
-        resources_, fakes::window_access(open_, desktop_), events_, desktop_, {"Test", "1.0.0", nullptr}};
-    TrayService trays_{menus_, events_, desktop_};
-    CommandRegistry registry_ = make_command_registry(
-        BuiltinServices{manifest_, fakes::window_access(open_, desktop_), events_, resources_, menus_, trays_,
-                        [](KnownFolder) { return std::filesystem::path("/tmp"); }},
-        facilities_);
-    CommandBridge bridge_{key_, registry_, CommandRouter{}, manifest_};
+    fakes::BuiltinCommands shell_;
+    CommandBridge bridge_{key_, shell_.registry, CommandRouter{}, shell_.manifest};
 };
 
 // Every command of the catalog, as a page names it ("plugin:menu|popup").
