@@ -514,8 +514,9 @@ void WebKitView::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointe
 
 gboolean WebKitView::on_still_unresponsive(gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
-    guarded_entry(
-        [self] { self->events_.on_process_failed(ProcessFailure::ContentUnresponsive, self->current_url()); });
+    guarded_entry([self] {
+        self->events_.on_process_failed(ProcessFailure::ContentUnresponsive, self->current_url());
+    });
     return G_SOURCE_CONTINUE;
 }
 
