@@ -214,12 +214,91 @@ void post_json(ICoreWebView2& webview, const std::string& json, const char* what
     }
 }
 
+// What the engine hands the completion handler of an object it creates. The handler may run after
+// the creator has given up waiting, so the two share it.
+template <typename Interface>
+struct Completion {
+    bool done = false;
+    HRESULT result = E_PENDING;
+    ComPtr<Interface> made;
+};
+
+// A completion handler that fills `completion`.
+template <typename Handler, typename Interface>
+auto fills(const std::shared_ptr<Completion<Interface>>& completion) {
+    return Handler::make([completion](HRESULT result, Interface* created) {
+        completion->done = true;
+        completion->result = result;
+        completion->made = ComPtr<Interface>(created);
+        return S_OK;
+    });
+}
+
+// The engine's environment for `view_spec`; none when the window went away while it started.
+Result<ComPtr<ICoreWebView2Environment>> start_environment(const WebView2Loader& loader,
+                                                           const WebViewSpec& view_spec,
+                                                           std::wstring browser_arguments,
+                                                           const std::function<bool()>& abandoned) {
+    auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
+    const auto created = fills<EnvironmentCompleted>(environment);
+    const auto options =
+        make_environment_options({std::move(browser_arguments), user_language(),
+                                  kTargetCompatibleBrowserVersion, view_spec.extensions_enabled});
+    const std::wstring data_folder =
+        view_spec.data_folder ? view_spec.data_folder->wstring() : std::wstring();
+    // No browser folder: the installed runtime serves.
+    const HRESULT hr = loader.create_environment(nullptr, data_folder.c_str(), options.get(), created.get());
+    // The loader's answer when no runtime, or none new enough, is installed: the user is told where
+    // to get one should the program stop on it.
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return engine_missing(hresult_text(hr));
+    if (FAILED(hr)) return failure(hresult_text(hr));
+    if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned)
+        return ComPtr<ICoreWebView2Environment>();
+    if (environment->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return engine_missing(hresult_text(environment->result));
+    if (FAILED(environment->result)) return failure(hresult_text(environment->result));
+    if (!environment->made) return failure("the runtime created no environment");
+    return environment->made;
+}
+
+// The controller of a web view filling `container`; none when the window went away meanwhile.
+Result<ComPtr<ICoreWebView2Controller>> start_controller(const ComPtr<ICoreWebView2Environment>& environment,
+                                                         HWND container, bool incognito,
+                                                         const std::function<bool()>& abandoned) {
+    auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
+    const auto created = fills<ControllerCompleted>(controller);
+    HRESULT hr = S_OK;
+    if (const auto environment10 =
+            environment.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
+        // Private mode from the definition; no profile name, so the runtime's default profile in
+        // the user-data folder holds the data.
+        ComPtr<ICoreWebView2ControllerOptions> options;
+        hr = environment10->CreateCoreWebView2ControllerOptions(options.put());
+        if (SUCCEEDED(hr) && !options) hr = E_POINTER;
+        if (SUCCEEDED(hr)) hr = options->put_IsInPrivateModeEnabled(incognito ? TRUE : FALSE);
+        if (SUCCEEDED(hr))
+            hr = environment10->CreateCoreWebView2ControllerWithOptions(container, options.get(),
+                                                                        created.get());
+    } else if (incognito) {
+        return failure("the installed WebView2 runtime has no private mode");
+    } else {
+        hr = environment->CreateCoreWebView2Controller(container, created.get());
+    }
+    if (FAILED(hr)) return failure(hresult_text(hr));
+    if (pump_until([&] { return controller->done; }, abandoned) == Wait::Abandoned) {
+        if (controller->made) controller->made->Close();
+        return ComPtr<ICoreWebView2Controller>();
+    }
+    if (FAILED(controller->result)) return failure(hresult_text(controller->result));
+    if (!controller->made) return failure("the runtime created no controller");
+    return controller->made;
+}
+
 }  // namespace
 
 WebView2View::WebView2View(WebViewEvents& events) : events_(events) {}
 
 WebView2View::~WebView2View() {
-    *alive_ = false;
     for (HWND window : drop_windows_) {
         if (::IsWindow(window)) ::RevokeDragDrop(window);
     }
@@ -255,84 +334,15 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(HWND container, const
     std::unique_ptr<WebView2View> self(new WebView2View(events));
     self->container_ = container;
 
-    // The completion handlers may run after this function has given up waiting; what they fill
-    // is shared with them.
-    struct Environment {
-        bool done = false;
-        HRESULT result = E_PENDING;
-        ComPtr<ICoreWebView2Environment> environment;
-    };
-    auto environment = std::make_shared<Environment>();
-    const auto environment_created =
-        EnvironmentCompleted::make([environment](HRESULT result, ICoreWebView2Environment* created) {
-            environment->done = true;
-            environment->result = result;
-            environment->environment = ComPtr<ICoreWebView2Environment>(created);
-            return S_OK;
-        });
-    const auto environment_options =
-        make_environment_options({std::move(browser_arguments).value(), user_language(),
-                                  kTargetCompatibleBrowserVersion, view_spec.extensions_enabled});
-    const std::wstring data_folder =
-        view_spec.data_folder ? view_spec.data_folder->wstring() : std::wstring();
-    // No browser folder: the installed runtime serves.
-    HRESULT hr = loader->create_environment(nullptr, data_folder.c_str(), environment_options.get(),
-                                            environment_created.get());
-    // The loader's answer when no runtime, or none new enough, is installed: the user is told where
-    // to get one should the program stop on it.
-    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return engine_missing(hresult_text(hr));
-    if (FAILED(hr)) return failure(hresult_text(hr));
-    if (pump_until([&] { return environment->done; }, abandoned) == Wait::Abandoned) {
-        return std::unique_ptr<WebView2View>();
-    }
-    if (environment->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-        return engine_missing(hresult_text(environment->result));
-    }
-    if (FAILED(environment->result)) return failure(hresult_text(environment->result));
-    if (!environment->environment) return failure("the runtime created no environment");
-    self->environment_ = environment->environment;
-
-    struct Controller {
-        bool done = false;
-        HRESULT result = E_PENDING;
-        ComPtr<ICoreWebView2Controller> controller;
-    };
-    auto controller = std::make_shared<Controller>();
-    const auto controller_created =
-        ControllerCompleted::make([controller](HRESULT result, ICoreWebView2Controller* created) {
-            controller->done = true;
-            controller->result = result;
-            controller->controller = ComPtr<ICoreWebView2Controller>(created);
-            return S_OK;
-        });
-    const auto environment10 =
-        self->environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
-    if (environment10) {
-        // Private mode from the definition; no profile name, so the runtime's default profile in
-        // the user-data folder holds the data.
-        ComPtr<ICoreWebView2ControllerOptions> controller_options;
-        hr = environment10->CreateCoreWebView2ControllerOptions(controller_options.put());
-        if (SUCCEEDED(hr) && !controller_options) hr = E_POINTER;
-        if (SUCCEEDED(hr))
-            hr = controller_options->put_IsInPrivateModeEnabled(view_spec.incognito ? TRUE : FALSE);
-        if (SUCCEEDED(hr)) {
-            hr = environment10->CreateCoreWebView2ControllerWithOptions(container, controller_options.get(),
-                                                                        controller_created.get());
-        }
-    } else if (view_spec.incognito) {
-        return failure("the installed WebView2 runtime has no private mode");
-    } else {
-        hr = self->environment_->CreateCoreWebView2Controller(container, controller_created.get());
-    }
-    if (FAILED(hr)) return failure(hresult_text(hr));
-    if (pump_until([&] { return controller->done; }, abandoned) == Wait::Abandoned) {
-        if (controller->controller) controller->controller->Close();
-        return std::unique_ptr<WebView2View>();
-    }
-    if (FAILED(controller->result)) return failure(hresult_text(controller->result));
-    if (!controller->controller) return failure("the runtime created no controller");
-    self->controller_ = controller->controller;
-    hr = self->controller_->get_CoreWebView2(self->webview_.put());
+    QS_TRY_ASSIGN(environment,
+                  start_environment(*loader, view_spec, std::move(browser_arguments).value(), abandoned));
+    if (!environment) return std::unique_ptr<WebView2View>();  // the window went meanwhile
+    self->environment_ = std::move(environment);
+    QS_TRY_ASSIGN(controller,
+                  start_controller(self->environment_, container, view_spec.incognito, abandoned));
+    if (!controller) return std::unique_ptr<WebView2View>();
+    self->controller_ = std::move(controller);
+    HRESULT hr = self->controller_->get_CoreWebView2(self->webview_.put());
     if (FAILED(hr) || !self->webview_) return failure("the controller has no web view: " + hresult_text(hr));
 
     auto configured = self->configure(view_spec, abandoned);
@@ -518,9 +528,8 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
             controller4->put_AllowExternalDrop(FALSE);
         }
         drop_target_ = FileDropTarget::make(
-            container, [this, alive = std::weak_ptr<bool>(alive_)](const DragEvent& event) {
-                if (const auto live = alive.lock(); live && *live) events_.on_drag(event);
-            });
+            container,
+            lifetime_.guard([](WebView2View& view, const DragEvent& event) { view.events_.on_drag(event); }));
         drop_container_ = container;
         take_drops();
     }
@@ -681,10 +690,10 @@ void WebView2View::answer_local_asset(ICoreWebView2WebResourceRequestedEventArgs
 ReplySender WebView2View::reply_sender() const {
     // The reply is data: the engine hands the JSON to the page as a value, never as script. That a
     // call is answered once is the reply channel's rule; this only carries what it sends.
-    return [webview = webview_, alive = alive_](const std::string& json) {
+    return lifetime_.guard([](WebView2View& view, const std::string& json) {
         // The page waits for exactly one reply; one the engine did not take leaves it waiting.
-        if (*alive) post_json(*webview.get(), json, "a reply to the page");
-    };
+        if (view.webview_) post_json(*view.webview_.get(), json, "a reply to the page");
+    });
 }
 
 void WebView2View::post_to_page(const std::string& /*document*/, std::string message) {

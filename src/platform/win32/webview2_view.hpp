@@ -12,6 +12,7 @@
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/webview2_api.hpp"
+#include "support/lifetime_token.hpp"
 
 namespace qs::win32 {
 
@@ -88,12 +89,12 @@ private:
         ComPtr<ICoreWebView2_22> every_source;  // set when added for requests from every source
     };
     std::optional<ResourceFilter> resource_filter_;
-    // Replies that arrive after the web view is gone are dropped.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The drop target, when the web view takes dropped files, and the windows it is registered on.
     ComPtr<FileDropTarget> drop_target_;
     HWND drop_container_ = nullptr;
     std::vector<HWND> drop_windows_;
+    // Replies and drops that arrive after the web view is gone are dropped.
+    LifetimeToken<WebView2View> lifetime_{this};
 };
 
 }  // namespace qs::win32

@@ -206,13 +206,15 @@ void Win32NativeTray::open_menu(POINT at) {
     // after it lets the next menu open and close as it should (both as the shell's documentation asks).
     ::SetForegroundWindow(window);
     const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const std::weak_ptr<bool> alive = alive_;
+    const auto deliver = lifetime_.guard([&menu](Win32NativeTray& tray, UINT chosen) {
+        if (chosen == 0) return;  // cancelled
+        if (const auto command = menu.command(chosen)) tray.events_->on_menu_command(*command);
+    });
     const auto chosen = static_cast<UINT>(
         ::TrackPopupMenuEx(menu.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x,
                            at.y, window, nullptr));
     ::PostMessageW(window, WM_NULL, 0, 0);
-    if (alive.expired() || chosen == 0) return;  // removed meanwhile, or cancelled
-    if (const auto command = menu.command(chosen)) events_->on_menu_command(*command);
+    deliver(chosen);  // nothing when the icon was removed meanwhile
 }
 
 Result<std::unique_ptr<NativeTray>> Win32Platform::create_tray(const TrayView& view, TrayEvents& events) {

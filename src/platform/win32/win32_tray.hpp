@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32/win32_api.hpp"
+#include "support/lifetime_token.hpp"
 
 namespace qs::win32 {
 
@@ -46,8 +47,8 @@ private:
     std::wstring tooltip_;
     UINT taskbar_created_ = 0;
     bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
-    // Gone with this object: the menu's modal loop checks it afterwards.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The menu's modal loop may outlast this object: its choice is delivered through this.
+    LifetimeToken<Win32NativeTray> lifetime_{this};
 };
 
 }  // namespace qs::win32

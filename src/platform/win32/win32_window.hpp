@@ -9,6 +9,7 @@
 #include "platform/win32/webview2_view.hpp"
 #include "platform/win32/win32_api.hpp"
 #include "platform/win32/win32_menu.hpp"
+#include "support/lifetime_token.hpp"
 
 namespace qs::win32 {
 
@@ -81,13 +82,13 @@ private:
     bool fullscreen_ = false;
     std::optional<Win32NativeMenu> menu_bar_;  // shown by the window while set
     HACCEL accelerators_ = nullptr;            // the menu bar's; owned, and in kAcceleratorsProperty
-    // Gone with this object: what runs a modal loop (a popup menu) checks it afterwards.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    bool popup_open_ = false;  // while TrackPopupMenuEx runs its loop
+    bool popup_open_ = false;                  // while TrackPopupMenuEx runs its loop
     // The notice above the web view: its text and its button, children of the window, while shown.
     HWND notice_text_ = nullptr;
     HWND notice_button_ = nullptr;
     std::function<void()> notice_action_;
+    // What runs a modal loop (a popup menu) may outlast this object: it goes on through this.
+    LifetimeToken<Win32NativeWindow> lifetime_{this};
 };
 
 // The window classes of the main and the container windows, registered once per process.

@@ -49,17 +49,18 @@ void Win32NativeWindow::popup_menu_impl(const MenuView& menu, PhysicalPosition a
     ::ClientToScreen(window_, &point);
     // A menu of a window in the background would not close when the user clicks elsewhere.
     ::SetForegroundWindow(window_);
-    const std::weak_ptr<bool> alive = alive_;
     // The menu runs a modal loop of its own until the user chooses or cancels; the choice comes
-    // back here rather than as WM_COMMAND.
+    // back here rather than as WM_COMMAND, unless the window went meanwhile.
+    const auto deliver = lifetime_.guard([&popup](Win32NativeWindow& window, UINT chosen) {
+        window.popup_open_ = false;
+        if (chosen == 0 || window.events_ == nullptr) return;  // cancelled
+        if (const auto command = popup.command(chosen)) window.events_->on_menu_command(*command);
+    });
     popup_open_ = true;
     const auto chosen = static_cast<UINT>(
         ::TrackPopupMenuEx(popup.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
                            point.x, point.y, window_, nullptr));
-    if (alive.expired()) return;  // gone meanwhile
-    popup_open_ = false;
-    if (chosen == 0 || events_ == nullptr) return;  // cancelled
-    if (const auto command = popup.command(chosen)) events_->on_menu_command(*command);
+    deliver(chosen);
 }
 
 void Win32NativeWindow::close_popup() {
