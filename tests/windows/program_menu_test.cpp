@@ -22,27 +22,20 @@ using ::testing::HasSubstr;
 // page as "menu:activated": chosen from the bar (WM_COMMAND), by a key that reaches the event loop
 // (TranslateAcceleratorW), and by a key the engine reports while the page has the keyboard. One
 // run; the tests read what it left behind.
-class MenuBar : public ::testing::Test {
-protected:
-    struct Seen {
-        bool finished = false;
-        RECT client{};
-        RECT container{};  // in the window's client coordinates
-        int dpi = 96;
-        bool bar_items_readable = true;
-        int last_id = 0;
-        std::vector<json> log;
-    };
+struct MenuBarSeen {
+    bool finished = false;
+    RECT client{};
+    RECT container{};  // in the window's client coordinates
+    int dpi = 96;
+    bool bar_items_readable = true;
+    int last_id = 0;
+    std::vector<json> log;
+};
 
-    static void SetUpTestSuite() {
-        seen_ = new Seen;
-        play(*seen_);
-    }
-    static void TearDownTestSuite() {
-        delete seen_;
-        seen_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(seen_->finished) << "the run did not go to its end"; }
+class MenuBar : public PlayedOnce<MenuBar, MenuBarSeen> {
+protected:
+    friend PlayedOnce<MenuBar, MenuBarSeen>;
+    using Seen = MenuBarSeen;
 
     static void play(Seen& seen) {
         const fs::path go[] = {test_folder() / "menu-bar.go1", test_folder() / "menu-bar.go2"};
@@ -132,8 +125,6 @@ protected:
         seen.log = session.events();
         seen.finished = true;
     }
-
-    static inline Seen* seen_ = nullptr;
 };
 
 // The calls made the items, the submenu and the bar under the rids the page then used.
@@ -218,32 +209,25 @@ TEST_F(WithDouble, ATrayIconIsRefusedWhereThereIsNoNotificationArea) {
 // A tray icon a page puts up where a notification area runs: added with its tooltip (cut to what
 // fits), changed, added again for a new task bar and removed, with its clicks as "tray:click" and
 // "tray:double-click" and its menu on a right click. One run; the tests read what it left behind.
-class TrayIcon : public ::testing::Test {
-protected:
-    struct Seen {
-        bool finished = false;
-        json created;  // the reply to the creating call
-        HWND tray = nullptr;
-        bool visible = true;
-        std::wstring title;
-        bool shell_had_it = false;
-        bool added_again = false;
-        bool shell_had_it_after_change = false;
-        bool window_after_removal = true;
-        bool shell_had_it_after_removal = true;
-        std::vector<FakeNotificationArea::Call> calls;
-        std::vector<json> log;
-    };
+struct TrayIconSeen {
+    bool finished = false;
+    json created;  // the reply to the creating call
+    HWND tray = nullptr;
+    bool visible = true;
+    std::wstring title;
+    bool shell_had_it = false;
+    bool added_again = false;
+    bool shell_had_it_after_change = false;
+    bool window_after_removal = true;
+    bool shell_had_it_after_removal = true;
+    std::vector<FakeNotificationArea::Call> calls;
+    std::vector<json> log;
+};
 
-    static void SetUpTestSuite() {
-        seen_ = new Seen;
-        play(*seen_);
-    }
-    static void TearDownTestSuite() {
-        delete seen_;
-        seen_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(seen_->finished) << "the run did not go to its end"; }
+class TrayIcon : public PlayedOnce<TrayIcon, TrayIconSeen> {
+protected:
+    friend PlayedOnce<TrayIcon, TrayIconSeen>;
+    using Seen = TrayIconSeen;
 
     static void play(Seen& seen) {
         const fs::path go[] = {test_folder() / "tray.go1", test_folder() / "tray.go2",
@@ -310,8 +294,6 @@ protected:
         seen.log = session.events();
         seen.finished = true;
     }
-
-    static inline Seen* seen_ = nullptr;
 };
 
 // The icon lives in a hidden window of its own, named by the page's id, and the shell is asked to

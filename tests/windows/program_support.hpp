@@ -142,4 +142,19 @@ protected:
     std::optional<DoubleSession> session_;
 };
 
+// A suite whose tests each read what one run of the program showed. `Suite::play(Seen&)` plays the
+// run once, before the suite's first test; `Seen::finished` tells that it went to its end.
+template <typename Suite, typename Seen>
+class PlayedOnce : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        seen_ = std::make_unique<Seen>();
+        Suite::play(*seen_);
+    }
+    static void TearDownTestSuite() { seen_.reset(); }
+    void SetUp() override { ASSERT_TRUE(seen_->finished) << "the run did not go to its end"; }
+
+    static inline std::unique_ptr<Seen> seen_;
+};
+
 }  // namespace qs::wintest

@@ -190,24 +190,27 @@ struct Call {
 // test places and sizes the window and the pointer, reads what Win32 says of them, and lets the
 // page's calls go in three batches, each waiting for its file: the state as placed, then after the
 // maximize toggle, then after toggling back.
-class WindowCommandsFromWin32 : public ::testing::Test {
+struct WindowCommandsFromWin32Seen {
+    bool finished = false;
+    RECT outer{};
+    RECT client{};
+    POINT corner{};
+    POINT cursor{};
+    json all_monitors = json::array();
+    json primary;
+    json current;
+    json at_point_5_5;
+    bool foreground = false;
+    bool zoomed_after_toggle = false;
+    bool zoomed_after_second_toggle = true;
+    RECT maximized{};
+    std::map<std::string, json> replies;  // by tag
+};
+
+class WindowCommandsFromWin32 : public PlayedOnce<WindowCommandsFromWin32, WindowCommandsFromWin32Seen> {
 protected:
-    struct Seen {
-        bool finished = false;
-        RECT outer{};
-        RECT client{};
-        POINT corner{};
-        POINT cursor{};
-        json all_monitors = json::array();
-        json primary;
-        json current;
-        json at_point_5_5;
-        bool foreground = false;
-        bool zoomed_after_toggle = false;
-        bool zoomed_after_second_toggle = true;
-        RECT maximized{};
-        std::map<std::string, json> replies;  // by tag
-    };
+    friend PlayedOnce<WindowCommandsFromWin32, WindowCommandsFromWin32Seen>;
+    using Seen = WindowCommandsFromWin32Seen;
 
     static std::vector<std::vector<Call>> batches() {
         const json none = json::object();
@@ -254,16 +257,6 @@ protected:
             },
         };
     }
-
-    static void SetUpTestSuite() {
-        seen_ = new Seen;
-        play(*seen_);
-    }
-    static void TearDownTestSuite() {
-        delete seen_;
-        seen_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(seen_->finished) << "the run did not go to its end"; }
 
     static void play(Seen& seen) {
         ASSERT_TRUE(set_light_theme(true));
@@ -338,8 +331,6 @@ protected:
             EXPECT_EQ(reply["value"], e.value);
         }
     }
-
-    static inline Seen* seen_ = nullptr;
 };
 
 TEST_F(WindowCommandsFromWin32, PositionsAndSizesAreThoseWin32Reads) {
