@@ -26,8 +26,8 @@ printf 'quillstone.exe: %s bytes (stripped), WebView2Loader.dll beside it: %s by
     "$(stat -c %s "$exe")" "$(stat -c %s build/windows/src/WebView2Loader.dll)"
 
 # Wine's own loader now and then aborts while a program exits, after the test has passed ("ld.so:
-# dl-fini.c: _dl_fini: Assertion ... failed"), and now and then a program never starts (no output
-# at all). A test that failed either way is run once more; any other failure fails the tier.
+# dl-fini.c: _dl_fini: Assertion ... failed"). A test that failed with that in its output is run
+# once more; any other failure fails the tier.
 report=$root/build/windows/Testing/windows-tiers.xml
 status=0
 ctest --preset windows --timeout 300 -j 2 --output-on-failure --test-output-size-failed 4000000 \
@@ -35,5 +35,5 @@ ctest --preset windows --timeout 300 -j 2 --output-on-failure --test-output-size
 ((status == 0)) && exit 0
 [[ -f $report ]] || exit "$status"
 again=$(python3 scripts/windows/wine_exit_faults.py "$report")
-echo "once more, after a fault of Wine's: $again"
+echo "once more, after Wine's exit fault: $again"
 ctest --preset windows --timeout 300 -j 2 --output-on-failure -R "$again"

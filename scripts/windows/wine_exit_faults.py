@@ -1,8 +1,7 @@
 #!/usr/bin/python3
-"""Reads the JUnit report of a ctest run and sorts its failed tests: those that Wine failed (its own
-loader now and then fails an assertion while a program exits, after the test has passed, and now
-and then a program never starts: no line of output at all, not even the test runner's first), and
-those that failed for a reason of their own.
+"""Reads the JUnit report of a ctest run and sorts its failed tests: those whose output holds the
+assertion Wine's own loader now and then fails while a program exits (after the test has passed),
+and those that failed for a reason of their own.
 
   wine_exit_faults.py <junit.xml>
 Prints a ctest regular expression naming the first kind and exits 0 when every failure is of that
@@ -23,8 +22,7 @@ def main():
         if case.get("status") != "fail" and case.find("failure") is None:
             continue
         output = "".join(case.find("system-out").itertext()) if case.find("system-out") is not None else ""
-        wine_fault = WINE_EXIT_FAULT.search(output) or not output.strip()
-        (retry if wine_fault else own).append(case.get("name"))
+        (retry if WINE_EXIT_FAULT.search(output) else own).append(case.get("name"))
     for name in own:
         print(f"failed for a reason of its own: {name}", file=sys.stderr)
     if own:
