@@ -288,6 +288,24 @@ public:
     virtual void on_process_responsive() {}
 };
 
+// A page script (WebViewSpec::page_scripts) may hold this slot, once. Where the backend adds the
+// script to the engine, it puts in the slot's place a script expression that, evaluated in the page's
+// world at document start, gives the page's transport to the native side: an object with
+//   namesDocument  whether the page side names its document itself. When true, the page draws a token
+//                  and sends it alone when the document starts and again whenever it is to be named
+//                  anew, puts it in front of every call it sends, and drops every message whose
+//                  `doc` member is not its token now. When false, the engine's side does all of that
+//                  out of the page's reach, and the page sends its calls bare.
+//   send(text)     hands the string `text` to the native side: on_page_message's body is `text` when
+//                  the page names its document, else the engine side's token followed by `text`.
+//   listen(fn)     calls fn(message) with each message the native side sends this document (the
+//                  ReplySender's replies and what post_to_page hands over) as the JSON value itself,
+//                  not its text; set up once.
+// The expression takes, while it is evaluated, whatever of the page's world it uses that the page's
+// own scripts could later replace (the channel, JSON.parse, event constructors and methods). It may
+// evaluate to null where the document has no channel. A slot that no backend fills stays `null`.
+inline constexpr std::string_view kPageTransportSlot = "/*@page-transport@*/ null";
+
 struct WebViewSpec {
     explicit WebViewSpec(Url url) : start_url(std::move(url)) {}
 

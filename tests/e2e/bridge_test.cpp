@@ -600,7 +600,8 @@ TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
 // Some engines (WebView2) add the page scripts to every frame, with the engine's channel object
 // (`chrome.webview`) in each. The scripts must then stand down in frames: no bridge, no key, no
 // message, no link taken over. The frame here gives itself such a stand-in and runs the scripts as
-// shipped; a copy without the top-frame test shows that the frame would notice them acting.
+// shipped, with the WebView2 backend's transport in the start-up script; a copy without the
+// top-frame test shows that the frame would notice them acting.
 TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
     const std::filesystem::path scripts =
         std::filesystem::path(QS_TEST_DATA_DIR) / ".." / ".." / "src" / "shell" / "scripts";
@@ -615,6 +616,14 @@ TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
     ASSERT_NE(at, std::string::npos);
     startup.replace(at, std::strlen("/*@bridge-config@*/ null"),
                     R"({"key":"0123456789abcdefghij","windowLabel":"main","webviewLabel":"main"})");
+    std::ifstream transport_in(scripts / ".." / ".." / "platform" / "win32" / "scripts" /
+                               "page_transport.js");
+    std::stringstream transport;
+    transport << transport_in.rdbuf();
+    ASSERT_FALSE(transport.str().empty());
+    const auto transport_at = startup.find("/*@page-transport@*/ null");
+    ASSERT_NE(transport_at, std::string::npos);
+    startup.replace(transport_at, std::strlen("/*@page-transport@*/ null"), transport.str());
     std::string pattern = read("bridge_pattern.js");
     const auto pattern_at = pattern.find("/*@pattern@*/ null");
     ASSERT_NE(pattern_at, std::string::npos);

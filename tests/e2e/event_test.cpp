@@ -216,9 +216,9 @@ async function until(path) {
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
-// The page-side script's WebView2 transport, run in a real JavaScript engine: a same-origin frame
-// runs the start-up script with a `chrome.webview` stand-in that carries its messages over the top
-// document's channel, as WebView2 would carry them over its own.
+// The WebView2 backend's page transport, run in a real JavaScript engine: a same-origin frame runs
+// the start-up script, holding that transport, with a `chrome.webview` stand-in that carries its
+// messages over the top document's channel, as WebView2 would carry them over its own.
 TEST_F(EventTest, TheWebView2TransportOfThePageScriptPairsRepliesAndDeliversEvents) {
     const auto scripts = std::filesystem::path(QS_TEST_DATA_DIR) / ".." / ".." / "src" / "shell" / "scripts";
     std::ifstream in(scripts / "bridge_startup.js");
@@ -230,6 +230,15 @@ TEST_F(EventTest, TheWebView2TransportOfThePageScriptPairsRepliesAndDeliversEven
     ASSERT_NE(at, std::string::npos);
     startup.replace(at, placeholder.size(),
                     "{key: top.QuillstoneBridge.key, windowLabel: 'main', webviewLabel: 'main'}");
+    std::ifstream transport_in(scripts / ".." / ".." / "platform" / "win32" / "scripts" /
+                               "page_transport.js");
+    std::stringstream transport;
+    transport << transport_in.rdbuf();
+    ASSERT_FALSE(transport.str().empty());
+    const std::string slot = "/*@page-transport@*/ null";
+    const auto slot_at = startup.find(slot);
+    ASSERT_NE(slot_at, std::string::npos);
+    startup.replace(slot_at, slot.size(), transport.str());
     // The frame plays the top document here.
     const std::string guard = "window !== window.top";
     const auto guard_at = startup.find(guard);

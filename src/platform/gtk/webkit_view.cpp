@@ -12,6 +12,7 @@
 #include "platform/gtk/idle.hpp"
 #include "platform/gtk/webkit_scripts.hpp"
 #include "platform/guarded_entry.hpp"
+#include "platform/page_transport.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
 // engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
@@ -270,7 +271,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
         kChannelWorld, nullptr, kBuiltinPagePatterns);
     webkit_user_content_manager_add_script(ucm, relay_script);
     webkit_user_script_unref(relay_script);
-    for (const std::string& source : view_spec.page_scripts) {
+    for (const std::string& page_script : view_spec.page_scripts) {
+        const std::string source = with_page_transport(page_script, kWebKitPageTransport);
         WebKitUserScript* script = webkit_user_script_new(
             source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
             nullptr, kBuiltinPagePatterns);

@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/page_transport.hpp"
 #include "platform/win32/com_callback.hpp"
 #include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/monitors.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
+#include "platform/win32/webview2_scripts.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_menu.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -371,7 +373,7 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
             --scripts->pending;
             return S_OK;
         });
-        auto script = engine_text(source, "a page script");
+        auto script = engine_text(with_page_transport(source, kWebView2PageTransport), "a page script");
         if (!script) return script.forward_error();
         hr = webview_->AddScriptToExecuteOnDocumentCreated(script->c_str(), added.get());
         if (FAILED(hr)) return failure("a page script was refused: " + hresult_text(hr));

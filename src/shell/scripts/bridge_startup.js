@@ -13,6 +13,12 @@
     return;
   }
   var config = /*@bridge-config@*/ null;
+  // How this document reaches the native side, as the backend hands it over: taken now, while only
+  // the scripts added before the page's have run. A backend that gives none gives the page no bridge.
+  var transport = /*@page-transport@*/ null;
+  if (!transport) {
+    return;
+  }
 
   Object.defineProperty(window, 'isQuillstoneHost', { value: true, enumerable: false });
   if (window.QuillstoneBridge) {
@@ -20,13 +26,8 @@
   }
 
   // What the page's own scripts may later replace is taken now, while only this script has run.
-  var JSONparse = JSON.parse;
   var JSONstringify = JSON.stringify;
-  var CustomEventCtor = window.CustomEvent;
-  var dispatch = EventTarget.prototype.dispatchEvent;
   var listen = EventTarget.prototype.addEventListener;
-  var doc = document;
-  var webview2Channel = window.chrome && window.chrome.webview;
   var getRandomValues = crypto.getRandomValues.bind(crypto);
   var toBase64Text = btoa;
   var pending = new Map();
@@ -65,13 +66,14 @@
   }
 
   // This document's name towards the native side, drawn when it starts and again when it comes back
-  // from the back-forward cache. Where the engine runs this script beside the native channel (the
-  // WebView2 transport) it is this script's to keep; elsewhere a script world of the engine's side,
-  // out of the page's reach, names the document itself and checks what arrives for it.
+  // from the back-forward cache. Where the transport says so it is this script's to keep; elsewhere
+  // the engine's side, out of the page's reach, names the document itself and checks what arrives
+  // for it.
+  var namesDocument = transport.namesDocument === true;
   var documentToken = '';
 
   function nameDocument() {
-    if (!webview2Channel) {
+    if (!namesDocument) {
       return;
     }
     var bytes = new Uint8Array(16);
@@ -80,12 +82,12 @@
       .replace(/\+/g, '-')
       .replace(/\//g, '_')
       .replace(/=+$/, '');
-    webview2Channel.postMessage(documentToken);
+    transport.send(documentToken);
   }
 
   // What the native side sends: a call's reply, or an event.
   function receive(message) {
-    if (webview2Channel && (!message || message.doc !== documentToken)) {
+    if (namesDocument && (!message || message.doc !== documentToken)) {
       return;
     }
     if (message && message.kind === 'event') {
@@ -95,28 +97,7 @@
     }
   }
 
-  // Two transports. WebView2 takes messages from the top document's `chrome.webview` only. Elsewhere
-  // the native channel lives in a script world of its own, reached through events on this document,
-  // which no frame of another origin can reach.
-  if (webview2Channel) {
-    webview2Channel.addEventListener('message', function (event) {
-      receive(event.data);
-    });
-  } else {
-    listen.call(doc, 'quillstone:reply', function (event) {
-      if (typeof event.detail !== 'string') {
-        return;
-      }
-      var reply;
-      try {
-        reply = JSONparse(event.detail);
-      } catch (error) {
-        return;
-      }
-      receive(reply);
-    });
-  }
-
+  transport.listen(receive);
   nameDocument();
   // Back from the back-forward cache, the page is a document the native side has let go of: the
   // calls it left waiting get no reply and its listeners were dropped, so it says so to the page and
@@ -163,11 +144,7 @@
   }
 
   function post(text) {
-    if (webview2Channel) {
-      webview2Channel.postMessage(documentToken + text);
-    } else {
-      dispatch.call(doc, new CustomEventCtor('quillstone:call', { detail: text }));
-    }
+    transport.send(namesDocument ? documentToken + text : text);
   }
 
   function invoke(cmd, args) {

@@ -1,7 +1,7 @@
 // Carries page calls from the top document to the native channel and the replies back. It runs in a
 // script world of its own, the only place where the channel exists: the page's scripts reach it
-// through events on the top document, which frames of other origins cannot reach, and no frame's
-// own scripts see the channel at all.
+// through events on the top document (the page's transport, page_transport.js), which frames of
+// other origins cannot reach, and no frame's own scripts see the channel at all.
 //
 // The document names itself to the native side with a token that only this world knows: once alone
 // when it starts (and again when it comes back from the back-forward cache), then in front of every

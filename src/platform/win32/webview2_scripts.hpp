@@ -1,0 +1,11 @@
+// Scripts of the Win32 backend itself, embedded from src/platform/win32/scripts/.
+#pragma once
+
+#include <string_view>
+
+namespace qs {
+
+// The page's transport to `chrome.webview`, put in the page scripts' kPageTransportSlot.
+extern const std::string_view kWebView2PageTransport;
+
+}  // namespace qs
