@@ -197,6 +197,10 @@ TEST_F(Menus, PredefinedItemsDoTheirWorkWithoutThePage) {
     EXPECT_EQ(main_.edits,
               (std::vector<EditCommand>{EditCommand::kCopy, EditCommand::kCut, EditCommand::kPaste,
                                         EditCommand::kSelectAll, EditCommand::kUndo, EditCommand::kRedo}));
+    // A window whose web view is gone (the engine failed, a new one is on its way) has no page to edit.
+    main_.destroy_webview();
+    menus_.activate("main", items["paste"]);
+    EXPECT_EQ(main_.edits.size(), 6u);
     menus_.activate("main", items["minimize"]);
     menus_.activate("main", items["maximize"]);
     menus_.activate("main", items["about"]);
