@@ -134,6 +134,7 @@ GtkNativeWindow::GtkNativeWindow(GtkWidget* window, WindowEvents& events, bool f
     connect(connections_, window_, "delete-event", &GtkNativeWindow::on_delete, this);
     connect(connections_, window_, "destroy", &GtkNativeWindow::on_destroy, this);
     connect(connections_, window_, "configure-event", &GtkNativeWindow::on_configure, this);
+    connect(connections_, window_, "window-state-event", &GtkNativeWindow::on_window_state, this);
     connect(connections_, window_, "focus-in-event", &GtkNativeWindow::on_focus_in, this);
     connect(connections_, window_, "focus-out-event", &GtkNativeWindow::on_focus_out, this);
     connect(connections_, window_, "notify::scale-factor", &GtkNativeWindow::on_scale_factor, this);
@@ -209,14 +210,26 @@ WindowGeometry GtkNativeWindow::geometry() const {
     if (gdk_window == nullptr) return geometry;
     // GDK's coordinates are logical pixels.
     const int scale = gtk_widget_get_scale_factor(window_);
-    int x = 0, y = 0;
-    gdk_window_get_origin(gdk_window, &x, &y);
-    geometry.inner = {{x * scale, y * scale},
+    // The size is GDK's own; the corner on the screen and the frame take the X server a round trip
+    // each, so they are kept from the window's configure events and asked for only before the first.
+    PhysicalPosition origin;
+    if (position_) {
+        origin = *position_;
+    } else {
+        int x = 0, y = 0;
+        gdk_window_get_origin(gdk_window, &x, &y);
+        origin = {x * scale, y * scale};
+    }
+    geometry.inner = {origin,
                       {gdk_window_get_width(gdk_window) * scale, gdk_window_get_height(gdk_window) * scale}};
-    // The window manager's frame around it, as far as it tells.
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    geometry.outer = {{frame.x * scale, frame.y * scale}, {frame.width * scale, frame.height * scale}};
+    if (!frame_) {
+        // The window manager's frame around it, as far as it tells.
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        frame_ =
+            PhysicalRect{{frame.x * scale, frame.y * scale}, {frame.width * scale, frame.height * scale}};
+    }
+    geometry.outer = *frame_;
     return geometry;
 }
 
@@ -287,6 +300,7 @@ Theme GtkNativeWindow::system_theme() const {
 
 gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
+    w->frame_.reset();  // moved or resized: the frame is asked for anew
     const int scale = gtk_widget_get_scale_factor(w->window_);
     const PhysicalSize size{event->configure.width * scale, event->configure.height * scale};
     // The client area's corner on the screen, which the configure event gives relative to the
@@ -306,6 +320,12 @@ gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer sel
         w->events_.on_moved(position);
     }
     return FALSE;  // GTK goes on with its own handling
+}
+
+gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEvent*, gpointer self) {
+    // Maximized, fullscreen or back: the window manager may give the window another frame.
+    static_cast<GtkNativeWindow*>(self)->frame_.reset();
+    return FALSE;
 }
 
 gboolean GtkNativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

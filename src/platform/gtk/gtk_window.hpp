@@ -58,6 +58,7 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
@@ -93,7 +94,8 @@ private:
     Connections connections_;
     bool destroyed_ = false;
     std::optional<PhysicalSize> size_;
-    std::optional<PhysicalPosition> position_;
+    std::optional<PhysicalPosition> position_;   // the client area's corner, as the last configure told
+    mutable std::optional<PhysicalRect> frame_;  // as last asked, until the window moves or changes state
     int scale_factor_ = 1;
     std::optional<Theme> theme_;  // the system's, while the window follows it
     std::optional<Theme> own_theme_;
