@@ -228,6 +228,21 @@ TEST_F(WindowCommandsTest, EveryCommandAnswersWhatTheXServerSays) {
     ASSERT_TRUE(maximize);
     EXPECT_EQ((*maximize)[0], "add");
 
+    // Moved alone, then resized alone: what the program keeps of its place follows each change (a
+    // corner or a frame kept from before would answer the old place for ever).
+    x_.move_resize(window->id, 70, 55, 640, 480);
+    wait_until_answered({
+        {"plugin:window|inner_position", kNoArgs, true, position(70, 55)},
+        {"plugin:window|outer_position", kNoArgs, true, position(70, 55)},
+        {"plugin:window|outer_size", kNoArgs, true, size(640, 480)},
+    });
+    x_.move_resize(window->id, 70, 55, 500, 400);
+    wait_until_answered({
+        {"plugin:window|inner_position", kNoArgs, true, position(70, 55)},
+        {"plugin:window|inner_size", kNoArgs, true, size(500, 400)},
+        {"plugin:window|outer_size", kNoArgs, true, size(500, 400)},
+    });
+
     x_.request_close(window->id);
     EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
