@@ -60,7 +60,14 @@ void HttpServer::start() {
 
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
     std::lock_guard lock(mutex_);
-    pages_[path] = {std::move(body), std::move(content_type)};
+    pages_[path] = {std::move(body), std::move(content_type), {}, std::string::npos};
+}
+
+void HttpServer::attachment(const std::string& path, std::string body, const std::string& file_name,
+                            std::string content_type, std::size_t cut_after) {
+    std::lock_guard lock(mutex_);
+    pages_[path] = {std::move(body), std::move(content_type),
+                    "Content-Disposition: attachment; filename=\"" + file_name + "\"\r\n", cut_after};
 }
 
 void HttpServer::not_found_page(std::string body) {
@@ -156,6 +163,8 @@ void HttpServer::handle(int fd) {
     std::string status = "404 Not Found";
     std::string body = "not found";
     std::string type = "text/plain";
+    std::string headers;
+    std::size_t cut_after = std::string::npos;
     {
         std::unique_lock lock(mutex_);
         const bool held = held_.contains(path);
@@ -168,8 +177,10 @@ void HttpServer::handle(int fd) {
         }
         if (auto it = pages_.find(path); it != pages_.end()) {
             status = "200 OK";
-            body = it->second.first;
-            type = it->second.second;
+            body = it->second.body;
+            type = it->second.content_type;
+            headers = it->second.headers;
+            cut_after = it->second.cut_after;
         } else if (path.rfind("/report", 0) == 0 || path == "/favicon.ico") {
             status = "204 No Content";
             body.clear();
@@ -186,7 +197,8 @@ void HttpServer::handle(int fd) {
     std::string response =
         "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
         "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::to_string(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+    if (cut_after < body.size()) response.resize(response.size() - body.size() + cut_after);
     std::size_t sent = 0;
     while (sent < response.size()) {
         const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

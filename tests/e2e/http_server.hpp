@@ -40,6 +40,13 @@ public:
     void page(const std::string& path, std::string body,
               std::string content_type = "text/html; charset=utf-8");
 
+    // Serves `body` at `path` as a download named `file_name` (Content-Disposition: attachment).
+    // With `cut_after`, the response promises the whole body but the connection closes after that
+    // many bytes of it, as a server that fails half way.
+    void attachment(const std::string& path, std::string body, const std::string& file_name,
+                    std::string content_type = "application/octet-stream",
+                    std::size_t cut_after = std::string::npos);
+
     // Answers every path with no page with "404 Not Found" and `body` as text/html, in place of a
     // short plain text.
     void not_found_page(std::string body);
@@ -64,7 +71,13 @@ private:
     std::vector<std::thread> workers_;
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
-    std::map<std::string, std::pair<std::string, std::string>> pages_;
+    struct Page {
+        std::string body;
+        std::string content_type;
+        std::string headers;  // more header lines, each ending in CRLF
+        std::size_t cut_after = std::string::npos;
+    };
+    std::map<std::string, Page> pages_;
     std::string not_found_html_;
     std::vector<Request> requests_;
     std::vector<bool> taken_;

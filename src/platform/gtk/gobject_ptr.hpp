@@ -118,4 +118,16 @@ void connect(Connections& into, gpointer instance, const char* signal, R (*handl
     into.push_back(std::make_unique<SignalConnection>(instance, id));
 }
 
+// Connects `handler` through the guarded entry for the life of `instance`: for handlers whose data
+// lives as long as the instance does (data kept on the instance itself).
+template <typename R, typename... Args>
+void connect_for_life(gpointer instance, const char* signal, R (*handler)(Args...), gpointer data) {
+    using Guarded = GuardedSignal<R (*)(Args...)>;
+    auto* target = new typename Guarded::Target{handler, data};
+    g_signal_connect_data(
+        instance, signal, G_CALLBACK(&Guarded::invoke), target,
+        [](gpointer held, GClosure*) { delete static_cast<typename Guarded::Target*>(held); },
+        GConnectFlags{});
+}
+
 }  // namespace qs::gtk

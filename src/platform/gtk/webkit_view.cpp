@@ -316,6 +316,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
         webkit_web_view_set_background_color(view, &clear);
     }
 
+    self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view);
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
     connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());

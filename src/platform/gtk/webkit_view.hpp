@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/platform.hpp"
 #include "support/lifetime_token.hpp"
@@ -80,6 +81,7 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GObjectPtr<WebKitWebView> view_;  // an extra reference, so the widget outlives its container
     Connections connections_;
+    std::unique_ptr<Downloads> downloads_;
     // What the built-in page scheme serves; shared with the scheme's handler.
     std::shared_ptr<std::string> builtin_page_ = std::make_shared<std::string>();
     // The top frame's load since it started: whether it committed, and whether it failed.

@@ -1,0 +1,150 @@
+// Downloads, end to end in the real engine: files land in the user's download folder without ever
+// replacing or removing what is there, and each one is told to the user through the desktop's
+// notification service (a test double on a private bus).
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.hpp"
+#include "notification_server.hpp"
+#include "private_bus.hpp"
+
+namespace qs::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DownloadTest : public ProgramTest {
+protected:
+    DownloadTest() : bus_(home_.path()), notices_(bus_.address()) {
+        fs::create_directories(home_.path() / "config");
+        std::ofstream(home_.path() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+    }
+
+    std::unique_ptr<HostProcess> start_program(const std::string& language = "C.UTF-8") {
+        return start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                          {"LANG", language},
+                          {"LANGUAGE", ""},
+                          {"LC_ALL", ""},
+                          {"LC_MESSAGES", ""}});
+    }
+
+    // The first notice with this summary whose body starts with `body`.
+    std::optional<ShownNotice> notice(const std::string& summary, const std::string& body) {
+        return notices_.wait_for(
+            [&](const ShownNotice& n) { return n.summary == summary && n.body.starts_with(body); }, 30s);
+    }
+
+    [[nodiscard]] fs::path folder() const { return home_.path() / "Fetched"; }
+
+    PrivateBus bus_;
+    NotificationServer notices_;
+};
+
+TEST_F(DownloadTest, TheSameAttachmentTwiceKeepsBothAndLeavesTheUsersFileAlone) {
+    ASSERT_TRUE(notices_.owns_name());
+    fs::create_directories(folder());
+    std::ofstream(folder() / "answer.txt") << "the user's own answer";
+    server_.attachment("/answer", "the service's answer", "answer.txt", "text/plain");
+    // The page saves the answer, and again once the test lets it.
+    server_.page("/", R"(<body><a id="a" href="/answer" download>answer</a><script>
+const link = document.getElementById('a');
+link.click();
+fetch('/again').then(() => link.click());
+</script></body>)");
+    server_.hold("/again");
+    auto program = start_program();
+
+    for (const char* name : {"answer (1).txt", "answer (2).txt"}) {
+        const auto done = notice("Download complete", name);
+        ASSERT_TRUE(done) << name << "\n" << program->stderr_text();
+        // The notice offers to open the file and to show it in its folder.
+        EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "open"), done->action_keys.end());
+        EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "show"), done->action_keys.end());
+        server_.release("/again");
+    }
+    EXPECT_EQ(read_file(folder() / "answer.txt"), "the user's own answer");
+    EXPECT_EQ(read_file(folder() / "answer (1).txt"), "the service's answer");
+    EXPECT_EQ(read_file(folder() / "answer (2).txt"), "the service's answer");
+    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"answer (1).txt", "answer (2).txt", "answer.txt"}));
+}
+
+TEST_F(DownloadTest, ABlobExportKeepsItsNameAndADataImageGetsASensibleOne) {
+    ASSERT_TRUE(notices_.owns_name());
+    // A 1×1 PNG.
+    server_.page("/", R"(<body><script>
+function save(href, name) {
+  const link = document.createElement('a');
+  link.href = href;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+}
+save(URL.createObjectURL(new Blob(['a,b\n1,2\n'], {type: 'text/csv'})), 'export.csv');
+fetch('/next').then(() => save('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==', ''));
+</script></body>)");
+    server_.hold("/next");
+    auto program = start_program();
+
+    ASSERT_TRUE(notice("Download complete", "export.csv")) << program->stderr_text();
+    server_.release("/next");
+    ASSERT_TRUE(notice("Download complete", "download.png")) << program->stderr_text();
+    EXPECT_EQ(read_file(folder() / "export.csv"), "a,b\n1,2\n");
+    EXPECT_EQ(read_file(folder() / "download.png").substr(1, 3), "PNG");
+    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"download.png", "export.csv"}));
+}
+
+TEST_F(DownloadTest, ALargeFileShowsItsProgressAndAFailedOneLeavesNothingAndSaysSo) {
+    ASSERT_TRUE(notices_.owns_name());
+    const std::string big(3 * 1024 * 1024, 'q');
+    server_.attachment("/big", big, "big.bin");
+    // The server promises the whole file and hangs up after a tenth of it.
+    server_.attachment("/broken", big, "broken.bin", "application/octet-stream", big.size() / 10);
+    server_.page("/", R"(<body><a id="big" href="/big" download></a><a id="broken" href="/broken" download></a>
+<script>
+document.getElementById('big').click();
+fetch('/next').then(() => document.getElementById('broken').click());
+</script></body>)");
+    server_.hold("/next");
+    // The user reads Chinese: the notices do too.
+    auto program = start_program("zh_CN.UTF-8");
+
+    const auto progress = notice("正在下载", "big.bin");
+    ASSERT_TRUE(progress) << program->stderr_text();
+    EXPECT_GE(progress->progress, 0);
+    EXPECT_LE(progress->progress, 100);
+    const auto complete = notice("下载完成", "big.bin");
+    ASSERT_TRUE(complete) << program->stderr_text();
+    EXPECT_EQ(complete->id, progress->id) << "the progress notice is replaced, not left behind";
+    EXPECT_EQ(fs::file_size(folder() / "big.bin"), big.size());
+
+    server_.release("/next");
+    const auto failed = notice("下载失败", "broken.bin: ");
+    if (!failed) {
+        for (const auto& n : notices_.history()) std::cerr << "notice: " << n.summary << " | " << n.body << "\n";
+        for (const auto& n : names_in(folder())) std::cerr << "file: " << n << "\n";
+    }
+    ASSERT_TRUE(failed) << program->stderr_text();
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"big.bin"}) << "no partial file is left";
+}
+
+}  // namespace
+}  // namespace qs::e2e
