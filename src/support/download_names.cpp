@@ -33,7 +33,8 @@ std::size_t extension_start(std::string_view name) {
             return name.size() - archive.size();
     }
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension) return name.size();
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension)
+        return name.size();
     return dot;
 }
 
@@ -79,18 +80,14 @@ bool named_after_address(std::string_view name, std::string_view uri) {
 
 std::string_view extension_for_mime_type(std::string_view mime_type) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kExtensions = {{
-        {"application/json", ".json"}, {"application/pdf", ".pdf"},
-        {"application/zip", ".zip"},   {"application/gzip", ".gz"},
-        {"application/xml", ".xml"},   {"audio/mpeg", ".mp3"},
-        {"audio/ogg", ".ogg"},         {"audio/wav", ".wav"},
-        {"audio/webm", ".weba"},       {"image/bmp", ".bmp"},
-        {"image/gif", ".gif"},         {"image/jpeg", ".jpg"},
-        {"image/png", ".png"},         {"image/svg+xml", ".svg"},
-        {"image/webp", ".webp"},       {"text/css", ".css"},
-        {"text/csv", ".csv"},          {"text/html", ".html"},
-        {"text/markdown", ".md"},      {"text/plain", ".txt"},
-        {"text/xml", ".xml"},          {"video/mp4", ".mp4"},
-        {"video/ogg", ".ogv"},         {"video/webm", ".webm"},
+        {"application/json", ".json"}, {"application/pdf", ".pdf"}, {"application/zip", ".zip"},
+        {"application/gzip", ".gz"},   {"application/xml", ".xml"}, {"audio/mpeg", ".mp3"},
+        {"audio/ogg", ".ogg"},         {"audio/wav", ".wav"},       {"audio/webm", ".weba"},
+        {"image/bmp", ".bmp"},         {"image/gif", ".gif"},       {"image/jpeg", ".jpg"},
+        {"image/png", ".png"},         {"image/svg+xml", ".svg"},   {"image/webp", ".webp"},
+        {"text/css", ".css"},          {"text/csv", ".csv"},        {"text/html", ".html"},
+        {"text/markdown", ".md"},      {"text/plain", ".txt"},      {"text/xml", ".xml"},
+        {"video/mp4", ".mp4"},         {"video/ogg", ".ogv"},       {"video/webm", ".webm"},
     }};
     // "text/plain; charset=utf-8" is text/plain.
     const std::string_view type = mime_type.substr(0, mime_type.find(';'));
@@ -102,7 +99,8 @@ std::string_view extension_for_mime_type(std::string_view mime_type) {
 
 std::string download_file_name(std::string_view suggested, std::string_view uri, std::string_view mime_type) {
     std::string name = safe_name(suggested);
-    const bool opaque_address = starts_with_ignoring_case(uri, "data:") || starts_with_ignoring_case(uri, "blob:");
+    const bool opaque_address =
+        starts_with_ignoring_case(uri, "data:") || starts_with_ignoring_case(uri, "blob:");
     if (name.empty() || (opaque_address && named_after_address(name, uri)))
         return "download" + std::string(extension_for_mime_type(mime_type));
     return name;

@@ -27,7 +27,8 @@ std::string read_file(const fs::path& path) {
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -77,14 +78,17 @@ fetch('/again').then(() => link.click());
         const auto done = notice("Download complete", name);
         ASSERT_TRUE(done) << name << "\n" << program->stderr_text();
         // The notice offers to open the file and to show it in its folder.
-        EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "open"), done->action_keys.end());
-        EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "show"), done->action_keys.end());
+        EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "open"),
+                  done->action_keys.end());
+        EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "show"),
+                  done->action_keys.end());
         server_.release("/again");
     }
     EXPECT_EQ(read_file(folder() / "answer.txt"), "the user's own answer");
     EXPECT_EQ(read_file(folder() / "answer (1).txt"), "the service's answer");
     EXPECT_EQ(read_file(folder() / "answer (2).txt"), "the service's answer");
-    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"answer (1).txt", "answer (2).txt", "answer.txt"}));
+    EXPECT_EQ(names_in(folder()),
+              (std::vector<std::string>{"answer (1).txt", "answer (2).txt", "answer.txt"}));
 }
 
 TEST_F(DownloadTest, ABlobExportKeepsItsNameAndADataImageGetsASensibleOne) {
@@ -118,7 +122,8 @@ TEST_F(DownloadTest, ALargeFileShowsItsProgressAndAFailedOneLeavesNothingAndSays
     server_.attachment("/big", big, "big.bin");
     // The server promises the whole file and hangs up after a tenth of it.
     server_.attachment("/broken", big, "broken.bin", "application/octet-stream", big.size() / 10);
-    server_.page("/", R"(<body><a id="big" href="/big" download></a><a id="broken" href="/broken" download></a>
+    server_.page("/",
+                 R"(<body><a id="big" href="/big" download></a><a id="broken" href="/broken" download></a>
 <script>
 document.getElementById('big').click();
 fetch('/next').then(() => document.getElementById('broken').click());
@@ -139,7 +144,8 @@ fetch('/next').then(() => document.getElementById('broken').click());
     server_.release("/next");
     const auto failed = notice("下载失败", "broken.bin: ");
     if (!failed) {
-        for (const auto& n : notices_.history()) std::cerr << "notice: " << n.summary << " | " << n.body << "\n";
+        for (const auto& n : notices_.history())
+            std::cerr << "notice: " << n.summary << " | " << n.body << "\n";
         for (const auto& n : names_in(folder())) std::cerr << "file: " << n << "\n";
     }
     ASSERT_TRUE(failed) << program->stderr_text();

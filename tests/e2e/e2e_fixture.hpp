@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,18 @@ function settle(promise) {
 }
 function call(name, cmd, args) { return settle(window.QuillstoneBridge.invoke(cmd, args)).then(r => report(name, r)); }
 </script>)";
+
+// Reads again every 50 ms until `done` accepts what was read or `timeout` has passed; gives the last read.
+template <typename Read, typename Done>
+auto read_until(Read read, Done done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto value = read();
+    while (!done(value) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        value = read();
+    }
+    return value;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -28,18 +28,6 @@ namespace {
 
 using nlohmann::json;
 
-// Reads again every 50 ms until `done` accepts what was read or `timeout` has passed; gives the last read.
-template <typename Read, typename Done>
-auto read_until(Read read, Done done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto value = read();
-    while (!done(value) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-        value = read();
-    }
-    return value;
-}
-
 // The page runs the actions the test serves at /do/<step> ({"name", "args"}), one after another,
 // and reports each one's outcome as "step<step>"; the menu and tray events it hears it reports as
 // "ev", synchronously, in the order they came; an action may leave something to do once its outcome

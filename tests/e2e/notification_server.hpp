@@ -141,9 +141,11 @@ private:
         guint registration = 0;
         guint owner = 0;
         if (node != nullptr) {
-            static const GDBusInterfaceVTable vtable = {&NotificationServer::method_call, nullptr, nullptr, {}};
-            registration = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                                             node->interfaces[0], &vtable, this, nullptr, &error);
+            static const GDBusInterfaceVTable vtable = {
+                &NotificationServer::method_call, nullptr, nullptr, {}};
+            registration =
+                g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                  node->interfaces[0], &vtable, this, nullptr, &error);
         }
         if (registration != 0) {
             std::lock_guard lock(mutex_);
@@ -186,7 +188,8 @@ private:
             const gchar* capabilities[] = {"actions", "body", nullptr};
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
         } else if (g_strcmp0(method, "GetServerInformation") == 0) {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(ssss)", "test", "test", "1", "1.2"));
         } else if (g_strcmp0(method, "CloseNotification") == 0) {
             std::uint32_t id = 0;
             g_variant_get(parameters, "(u)", &id);
@@ -204,8 +207,8 @@ private:
             GVariantIter* actions = nullptr;
             GVariant* hints = nullptr;
             gint32 timeout = 0;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
-                          &hints, &timeout);
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                          &actions, &hints, &timeout);
             notice.app = app;
             notice.summary = summary;
             notice.body = body;

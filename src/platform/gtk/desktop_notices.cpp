@@ -23,9 +23,9 @@ constexpr const char* kProgramName = "Quillstone";
 
 struct DesktopNotice::State {
     std::function<void(const std::string&)> on_action;
-    std::uint32_t id = 0;       // the service's, once it has answered
-    bool waiting = false;       // a Notify call has not been answered yet
-    bool unavailable = false;   // the service refused or is not there: written to stderr instead
+    std::uint32_t id = 0;            // the service's, once it has answered
+    bool waiting = false;            // a Notify call has not been answered yet
+    bool unavailable = false;        // the service refused or is not there: written to stderr instead
     std::optional<NoticeText> next;  // asked for while waiting
 };
 
@@ -58,11 +58,13 @@ public:
         }
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        if (text.progress >= 0) g_variant_builder_add(&hints, "{sv}", "value", g_variant_new_int32(text.progress));
+        if (text.progress >= 0)
+            g_variant_builder_add(&hints, "{sv}", "value", g_variant_new_int32(text.progress));
         GVariant* args = g_variant_new("(susssasa{sv}i)", kProgramName, state->id, "", text.summary.c_str(),
                                        text.body.c_str(), &actions, &hints, -1);
         // The text is kept for standard error, should the service not answer.
-        auto* pending = new std::pair<std::shared_ptr<DesktopNotice::State>, NoticeText>(state, std::move(text));
+        auto* pending =
+            new std::pair<std::shared_ptr<DesktopNotice::State>, NoticeText>(state, std::move(text));
         g_dbus_connection_call(bus_, kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &NoticeService::on_shown, pending);
     }
@@ -94,8 +96,8 @@ private:
             if (reply == nullptr) {
                 state->unavailable = true;
                 write_stderr_line("notices: the desktop did not take a notice (" +
-                                  std::string(error != nullptr ? error->message : "unknown error") + "): " +
-                                  text.summary + ": " + text.body);
+                                  std::string(error != nullptr ? error->message : "unknown error") +
+                                  "): " + text.summary + ": " + text.body);
                 if (error != nullptr) g_error_free(error);
                 return;
             }
@@ -121,7 +123,8 @@ private:
                           GVariant* parameters, gpointer data) {
         guarded_entry([&] {
             auto* self = static_cast<NoticeService*>(data);
-            if (g_strcmp0(name, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            if (g_strcmp0(name, "ActionInvoked") == 0 &&
+                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
                 std::uint32_t id = 0;
                 const gchar* key = nullptr;
                 g_variant_get(parameters, "(u&s)", &id, &key);

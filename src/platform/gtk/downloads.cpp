@@ -54,9 +54,9 @@ const Texts& texts() {
                                   "_Cancel",
                                   "the file could not be saved",
                                   "the connection ended before the whole file arrived"};
-    static const Texts chinese = {"正在下载",   "下载完成",     "下载失败", "打开",   "在文件夹中显示",
-                                  "图片另存为…", "链接另存为…", "保存(_S)", "取消(_C)", "无法保存文件",
-                                  "连接在文件传完之前中断"};
+    static const Texts chinese = {
+        "正在下载",    "下载完成", "下载失败", "打开",         "在文件夹中显示",        "图片另存为…",
+        "链接另存为…", "保存(_S)", "取消(_C)", "无法保存文件", "连接在文件传完之前中断"};
     return user_prefers_chinese() ? chinese : english;
 }
 
@@ -103,11 +103,11 @@ void show_in_folder(const std::filesystem::path& path) {
 
 // One download, kept on the engine's download object for as long as that lives.
 struct Download {
-    std::string name;                   // the name it is saved under (numbered when taken)
-    std::string base_name;              // the name before numbering
-    std::filesystem::path folder;       // where it is saved
-    std::filesystem::path partial;      // the file being written; empty until there is one
-    bool replaces_chosen = false;       // the user chose the place, and to replace what is there
+    std::string name;               // the name it is saved under (numbered when taken)
+    std::string base_name;          // the name before numbering
+    std::filesystem::path folder;   // where it is saved
+    std::filesystem::path partial;  // the file being written; empty until there is one
+    bool replaces_chosen = false;   // the user chose the place, and to replace what is there
     bool failed = false;
     bool cancelled_by_program = false;  // the user said no to the file chooser: nothing to report
     guint64 expected = 0;
@@ -265,15 +265,16 @@ void on_finished(WebKitDownload* download, gpointer data) {
 void ask_where(WebKitDownload* download, Download& state) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, texts().save,
-        texts().cancel);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, texts().save, texts().cancel);
     auto* chooser_of = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser_of, TRUE);
     gtk_file_chooser_set_current_folder(chooser_of, state.folder.c_str());
     gtk_file_chooser_set_current_name(chooser_of, state.name.c_str());
     g_object_ref(download);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                          auto* held = static_cast<WebKitDownload*>(data);
                          guarded_entry([&] {
                              Download& asked = state_of(held);
@@ -398,15 +399,16 @@ gboolean Downloads::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu
             nullptr);
         auto* target = new SaveAs{{}, uri};
         g_weak_ref_init(&target->view, view);
-        g_signal_connect_data(save, "activate", G_CALLBACK(&save_as), target,
-                              [](gpointer held, GClosure*) {
-                                  auto* done = static_cast<SaveAs*>(held);
-                                  g_weak_ref_clear(&done->view);
-                                  delete done;
-                              },
-                              GConnectFlags{});
-        webkit_context_menu_insert(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(save), label, nullptr),
-                                   position);
+        g_signal_connect_data(
+            save, "activate", G_CALLBACK(&save_as), target,
+            [](gpointer held, GClosure*) {
+                auto* done = static_cast<SaveAs*>(held);
+                g_weak_ref_clear(&done->view);
+                delete done;
+            },
+            GConnectFlags{});
+        webkit_context_menu_insert(
+            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(save), label, nullptr), position);
         g_object_unref(save);
         webkit_context_menu_remove(menu, item);
     }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/external_links.hpp"
 #include "platform/gtk/idle.hpp"
 #include "platform/gtk/webkit_scripts.hpp"
 #include "platform/guarded_entry.hpp"
@@ -396,6 +397,13 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (self->is_dropped_file(uri ? uri : "") || self->events_.on_local_asset_request(uri ? uri : "") ||
         !self->events_.on_navigation_starting(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // mailto:, tel: and the like would replace the page with the engine's "can't be shown": they go
+    // to their own program, if the user agrees, and the page stays.
+    if (uri != nullptr && !engine_shows(uri, kBuiltinScheme)) {
+        webkit_policy_decision_ignore(decision);
+        offer_to_open_elsewhere(self->widget(), uri);
         return TRUE;
     }
     return FALSE;
