@@ -72,6 +72,10 @@ public:
     virtual void on_page_message(std::string_view body, std::string_view origin_url, ReplySender reply) = 0;
     // Whether a navigation to `url` may go ahead.
     virtual bool on_navigation_starting(std::string_view url) = 0;
+    // Whether a window the page opened (which has no bridge) may show `url`: the main window's
+    // rule for navigations, without what a navigation of the main window sets off. An engine that
+    // makes such windows itself asks here.
+    virtual bool on_popup_navigation(std::string_view /*url*/) { return false; }
     // An engine that hands a message to whatever document is shown when the message arrives, and
     // that cannot check on the page side which document a message is for, reports here when a
     // top-frame navigation that may replace the document has gone ahead, and when it ended with the

@@ -92,6 +92,7 @@ public:
         if (recovery_.showing_failure_page()) await_answer(url);
         return true;
     }
+    bool on_popup_navigation(std::string_view url) override { return app_.allow_navigation(url); }
     void on_document_may_end() override { documents_->navigation_started(); }
     void on_document_stayed() override { documents_->navigation_ended(); }
     std::optional<LocalAssetResponse> on_local_asset_request(std::string_view url) override {

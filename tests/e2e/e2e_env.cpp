@@ -158,29 +158,37 @@ XClient::~XClient() {
     if (display_) XCloseDisplay(dpy(display_));
 }
 
-std::optional<WindowInfo> XClient::wait_for_window(pid_t pid, std::chrono::milliseconds timeout) {
+std::vector<WindowInfo> XClient::windows_of(pid_t pid) {
     Display* d = dpy(display_);
+    std::vector<unsigned long> found;
+    Window root = XDefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attrs{};
+            if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+            int format = 0;
+            unsigned long items = 0;
+            auto owner = read_property(d, children[i], "_NET_WM_PID", XA_CARDINAL, format, items);
+            if (!owner || items != 1) continue;
+            long value = 0;
+            std::memcpy(&value, owner->data(), sizeof value);
+            if (value == pid) found.push_back(children[i]);
+        }
+        if (children) XFree(children);
+    }
+    std::vector<WindowInfo> windows;
+    for (const unsigned long window : found) {
+        if (auto info = inspect(window)) windows.push_back(std::move(*info));
+    }
+    return windows;
+}
+
+std::optional<WindowInfo> XClient::wait_for_window(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        Window root = XDefaultRootWindow(d), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, root, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes attrs{};
-                if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-                int format = 0;
-                unsigned long items = 0;
-                auto owner = read_property(d, children[i], "_NET_WM_PID", XA_CARDINAL, format, items);
-                if (!owner || items != 1) continue;
-                long value = 0;
-                std::memcpy(&value, owner->data(), sizeof value);
-                if (value != pid) continue;
-                const Window found = children[i];
-                XFree(children);
-                return inspect(found);
-            }
-            if (children) XFree(children);
-        }
+        auto windows = windows_of(pid);
+        if (!windows.empty()) return std::move(windows.front());
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;

@@ -99,6 +99,8 @@ public:
 
     // The mapped top-level window of process `pid`, once it appears.
     std::optional<WindowInfo> wait_for_window(pid_t pid, std::chrono::milliseconds timeout);
+    // The mapped top-level windows of process `pid` now, in stacking order (bottom first).
+    std::vector<WindowInfo> windows_of(pid_t pid);
     // The window's current state; nullopt when it is gone.
     std::optional<WindowInfo> inspect(unsigned long window);
     // Asks the window to close, as a window manager's close button does.

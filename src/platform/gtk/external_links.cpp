@@ -49,7 +49,8 @@ void launch(const std::string& uri) {
 }  // namespace
 
 bool engine_shows(std::string_view uri, std::string_view own_scheme) {
-    static constexpr std::array<std::string_view, 6> kShown = {"http", "https", "file", "data", "blob", "about"};
+    static constexpr std::array<std::string_view, 6> kShown = {"http", "https", "file",
+                                                               "data", "blob",  "about"};
     const std::string scheme = scheme_of(uri);
     // No scheme at all is the engine's to refuse, not another program's.
     if (scheme.empty() || scheme == own_scheme) return true;
@@ -68,16 +69,18 @@ void offer_to_open_elsewhere(GtkWidget* parent, const std::string& uri) {
     GtkWindow* owner = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
     GtkWidget* dialog = nullptr;
     if (handler == nullptr) {
-        dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                        chinese ? "没有可以打开此地址的程序" : "No program can open this address");
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", shown_address(uri).c_str());
+        dialog =
+            gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                   chinese ? "没有可以打开此地址的程序" : "No program can open this address");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                                 shown_address(uri).c_str());
     } else {
         const std::string program = g_app_info_get_display_name(handler);
         g_object_unref(handler);
         const std::string question = chinese ? "要打开“" + program + "”吗？" : "Open " + program + "?";
-        const std::string detail = chinese ? "此网站想用“" + program + "”打开：\n" + shown_address(uri)
-                                           : "This site wants to open this address with " + program + ":\n" +
-                                                 shown_address(uri);
+        const std::string detail =
+            chinese ? "此网站想用“" + program + "”打开：\n" + shown_address(uri)
+                    : "This site wants to open this address with " + program + ":\n" + shown_address(uri);
         dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
                                         question.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
@@ -87,15 +90,16 @@ void offer_to_open_elsewhere(GtkWidget* parent, const std::string& uri) {
     }
     gtk_window_set_title(GTK_WINDOW(dialog), chinese ? "打开外部程序" : "Open another program");
     asking = true;
-    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer data) {
-                              guarded_entry([&] {
-                                  asking = false;
-                                  if (response == GTK_RESPONSE_ACCEPT) launch(*static_cast<std::string*>(data));
-                              });
-                              gtk_widget_destroy(GTK_WIDGET(shown));
-                          }),
-                          new std::string(uri),
-                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer data) {
+            guarded_entry([&] {
+                asking = false;
+                if (response == GTK_RESPONSE_ACCEPT) launch(*static_cast<std::string*>(data));
+            });
+            gtk_widget_destroy(GTK_WIDGET(shown));
+        }),
+        new std::string(uri), [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+        GConnectFlags{});
     gtk_widget_show(dialog);
 }
 

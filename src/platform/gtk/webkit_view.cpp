@@ -1,6 +1,8 @@
 #include "platform/gtk/webkit_view.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "platform/gtk/webkit_scripts.hpp"
 #include "platform/guarded_entry.hpp"
 #include "platform/page_transport.hpp"
+#include "support/os_random.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
 // engine alike and kept with the web view; here each switch it may hold is honoured where WebKitGTK
@@ -292,6 +295,13 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
         }
     }
 
+    std::array<std::byte, 16> key_bytes{};
+    QS_TRY(fill_os_random(key_bytes));
+    for (const std::byte b : key_bytes) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        self->channel_key_ += kHex[std::to_integer<unsigned>(b) >> 4U];
+        self->channel_key_ += kHex[std::to_integer<unsigned>(b) & 0xFU];
+    }
     self->context_ = make_context(view_spec, args);
     webkit_security_manager_register_uri_scheme_as_local(
         webkit_web_context_get_security_manager(self->context_.get()), kBuiltinScheme);
@@ -320,6 +330,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view);
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
+    connect(self->connections_, view, "create", &WebKitView::on_create, self.get());
     connect(self->connections_, view, "load-changed", &WebKitView::on_load_changed, self.get());
     connect(self->connections_, view, "load-failed", &WebKitView::on_load_failed, self.get());
     connect(self->connections_, view, "load-failed-with-tls-errors", &WebKitView::on_tls_failed, self.get());
@@ -343,6 +354,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
 
 WebKitView::~WebKitView() {
     connections_.clear();
+    popups_.clear();
     stop_unresponsive_reports();
     if (content_manager_) {
         webkit_user_content_manager_unregister_script_message_handler_in_world(
@@ -371,6 +383,10 @@ gboolean WebKitView::on_message(WebKitUserContentManager*, JSCValue* value, WebK
             g_bytes_unref(bytes);
         }
     }
+    // Windows the page opened post through this channel too (they share its scripts); only a
+    // message with this view's key, which only this view's relay was given, is this view's.
+    if (!body.starts_with(self->channel_key_)) return TRUE;  // dropped: the reply settles empty
+    body.erase(0, self->channel_key_.size());
     // The caller's origin is the web view's URL now, as the message arrives. Only the top frame can
     // post: the channel exists in the relay's script world alone, and the relay runs in no other frame.
     const std::string origin = self->current_url();
@@ -423,6 +439,18 @@ void WebKitView::post_to_page(const std::string& document, std::string message) 
                                                    kChannelWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebKitView::admit_document() {
+    // Into this view's relay world alone: the key is the proof that a message comes from this view.
+    static constexpr char kBody[] =
+        "if (typeof quillstoneAdmit === 'function') return quillstoneAdmit(key);"
+        "window.quillstoneEarlyKey = key; return false;";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "key", g_variant_new_string(channel_key_.c_str()));
+    webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, g_variant_dict_end(&arguments),
+                                                   kChannelWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 void WebKitView::after_posted_messages(std::function<void()> task) {
     // Calls into the page run in the order they were made, so this one's end follows the others.
     auto* held = new std::function<void()>(std::move(task));
@@ -469,9 +497,11 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
             break;
         case WEBKIT_LOAD_COMMITTED:
             self->load_committed_ = true;
+            self->admit_document();
             self->events_.on_new_document();
             break;
         case WEBKIT_LOAD_FINISHED:
+            self->admit_document();  // again, for a document that came without a commit of its own
             // A failed load finishes too; only one that brought a page counts.
             if (self->load_committed_ && !self->load_failed_)
                 self->events_.on_load_finished(self->current_url());
@@ -602,6 +632,28 @@ gboolean WebKitView::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, g
     // The leave GTK reported just before is no leave; the drag ends with this turn.
     drag.dropped = true;
     return FALSE;
+}
+
+GtkWidget* WebKitView::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    return static_cast<WebKitView*>(data)->open_popup(view, action);
+}
+
+GtkWidget* WebKitView::open_popup(WebKitWebView* opener, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!popup_may_show(events_, GTK_WIDGET(opener), request ? webkit_uri_request_get_uri(request) : nullptr))
+        return nullptr;
+    PopupWindow::Owner owner;
+    owner.open = [this](WebKitWebView* from, WebKitNavigationAction* asked) {
+        return open_popup(from, asked);
+    };
+    // Let go at the next turn: the popup's own signal handler is still running.
+    owner.closed = [this](PopupWindow* gone) {
+        run_when_idle(lifetime_.guard([gone](WebKitView& view) {
+            std::erase_if(view.popups_, [gone](const auto& popup) { return popup.get() == gone; });
+        }));
+    };
+    popups_.push_back(std::make_unique<PopupWindow>(opener, events_, std::move(owner)));
+    return popups_.back()->view_widget();
 }
 
 void WebKitView::on_close(WebKitWebView*, gpointer data) {

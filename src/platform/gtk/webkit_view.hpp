@@ -13,6 +13,7 @@
 
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/popup_window.hpp"
 #include "platform/platform.hpp"
 #include "support/lifetime_token.hpp"
 
@@ -54,11 +55,16 @@ public:
 private:
     explicit WebKitView(WebViewEvents& events) : events_(events) {}
 
+    // Hands the top document's relay this view's channel key.
+    void admit_document();
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_close(WebKitWebView*, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    // A popup window for `opener`'s request, or null when its address may not be shown.
+    GtkWidget* open_popup(WebKitWebView* opener, WebKitNavigationAction* action);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
     static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
@@ -81,7 +87,11 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GObjectPtr<WebKitWebView> view_;  // an extra reference, so the widget outlives its container
     Connections connections_;
+    // Given to this view's relay alone; every message on the channel must start with it.
+    std::string channel_key_;
     std::unique_ptr<Downloads> downloads_;
+    // The windows the page (or a window it opened) opened; they go with this view.
+    std::vector<std::unique_ptr<PopupWindow>> popups_;
     // What the built-in page scheme serves; shared with the scheme's handler.
     std::shared_ptr<std::string> builtin_page_ = std::make_shared<std::string>();
     // The top frame's load since it started: whether it committed, and whether it failed.

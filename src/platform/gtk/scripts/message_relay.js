@@ -8,6 +8,10 @@
 // call. What the native side sends names the token it is for, and this world hands it to the page
 // only when that is this document's token now: a message meant for a document that has gone never
 // reaches the one shown after it.
+//
+// Windows the page opens run in the same web process and get these scripts too, but they are not
+// the program's window: nothing goes to the native side until the native side has handed this
+// world its web view's key (only ever into its own view), and every message carries the key.
 (function () {
   'use strict';
   if (window !== window.top) {
@@ -16,7 +20,40 @@
   var channel = window.webkit.messageHandlers.quillstone;
   var doc = document;
   var CustomEventCtor = CustomEvent;
+  var PromiseCtor = Promise;
   var token = '';
+  var key = null;
+  var held = [];
+
+  // Posts `text` behind the key; until the key has come, the message waits here.
+  function post(text) {
+    if (key !== null) {
+      return channel.postMessage(key + text);
+    }
+    return new PromiseCtor(function (resolve, reject) {
+      held.push([text, resolve, reject]);
+    });
+  }
+
+  function admit(given) {
+    if (key !== null || typeof given !== 'string' || given === '') {
+      return false;
+    }
+    key = given;
+    var waiting = held;
+    held = [];
+    waiting.forEach(function (message) {
+      channel.postMessage(key + message[0]).then(message[1], message[2]);
+    });
+    return true;
+  }
+
+  // The native side hands the key in with quillstoneAdmit, or leaves it in quillstoneEarlyKey
+  // when it comes before this script has run.
+  Object.defineProperty(window, 'quillstoneAdmit', { value: admit });
+  if (typeof window.quillstoneEarlyKey === 'string') {
+    admit(window.quillstoneEarlyKey);
+  }
 
   function newToken() {
     var bytes = new Uint8Array(16);
@@ -25,7 +62,7 @@
       .replace(/\+/g, '-')
       .replace(/\//g, '_')
       .replace(/=+$/, '');
-    channel.postMessage(token).then(null, function () {});
+    post(token).then(null, function () {});
   }
 
   function toPage(text) {
@@ -62,7 +99,7 @@
   function send(text) {
     waiting++;
     // A message the native side dropped is settled without a value; the page hears nothing of it.
-    channel.postMessage(token + text).then(function (reply) {
+    post(token + text).then(function (reply) {
       answered();
       if (typeof reply === 'string') {
         toPage(reply);
