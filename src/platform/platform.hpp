@@ -47,6 +47,13 @@ enum class KnownFolder {
     kVideo,
 };
 
+// What a start finds when it claims the profile folder.
+enum class InstanceClaim {
+    kFirst,                  // no other process of this program uses the profile
+    kAnotherBroughtForward,  // another does, and has brought its window forward
+    kAnotherRunning,         // another does, and could not be asked to come forward
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -80,6 +87,11 @@ public:
     // tell. The folder need not exist.
     [[nodiscard]] virtual std::optional<std::filesystem::path> known_folder(KnownFolder /*folder*/) const {
         return std::nullopt;
+    }
+    // Claims the profile folder `profile` (which exists) for this process. A backend whose engine
+    // shares one profile between processes safely leaves this as it is.
+    virtual InstanceClaim claim_profile(const std::filesystem::path& /*profile*/) {
+        return InstanceClaim::kFirst;
     }
     // Creates `folder` and any missing parents; the folder itself is private to the user (see
     // support/private_folder.hpp), and an existing one of the user's is made so.

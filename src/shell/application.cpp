@@ -9,6 +9,7 @@
 #include "shell/local_assets.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/fatal_stop.hpp"
+#include "support/stderr.hpp"
 
 namespace qs {
 namespace {
@@ -323,6 +324,22 @@ Result<int> Application::run() {
     for (auto& facility : facilities_) {
         const nlohmann::json* settings = manifest_.config.plugins.find(facility->name());
         QS_TRY(facility->initialize(settings, *platform_));
+    }
+
+    // One process per profile: the engine's stores drift apart when two processes share them.
+    // A profile folder that cannot be made is reported where the window that needs it is made.
+    const auto profile = profile_folder(platform_->local_app_data_folder(), manifest_.config.identifier);
+    if (profile && platform_->create_folder(*profile)) {
+        switch (platform_->claim_profile(*profile)) {
+            case InstanceClaim::kFirst:
+                break;
+            case InstanceClaim::kAnotherBroughtForward:
+                return 0;
+            case InstanceClaim::kAnotherRunning:
+                write_stderr_line(manifest_.config.product_name.value_or(manifest_.package.name) +
+                                  " is already running with this profile (" + profile->string() + ")");
+                return 0;
+        }
     }
 
     platform_->at_first_turn([this] {

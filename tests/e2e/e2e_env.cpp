@@ -262,6 +262,24 @@ void XClient::focus(unsigned long window) {
     XFlush(d);
 }
 
+unsigned long XClient::focused_top_level() {
+    Display* d = dpy(display_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    const Window root = XDefaultRootWindow(d);
+    if (focus == None || focus == PointerRoot || focus == root) return 0;
+    // Up to the child of the root.
+    for (;;) {
+        Window found_root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, focus, &found_root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return focus;
+        focus = parent;
+    }
+}
+
 unsigned long XClient::make_window() {
     Display* d = dpy(display_);
     const Window window = XCreateSimpleWindow(d, XDefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);

@@ -109,6 +109,8 @@ public:
     void move_resize(unsigned long window, int x, int y, unsigned width, unsigned height);
     // Gives the keyboard focus to `window`.
     void focus(unsigned long window);
+    // The top-level window that has the keyboard focus (the root's child it is in); 0 for none.
+    unsigned long focused_top_level();
     // A small mapped window of the test's own, to take the focus away; destroyed with the client.
     unsigned long make_window();
     // Moves the pointer to `x`, `y` on the screen.

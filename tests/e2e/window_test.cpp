@@ -1,4 +1,5 @@
 // The program opens its window and web view, keeps its profile, and ends with the right exit code.
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -7,6 +8,7 @@
 
 #include "e2e_fixture.hpp"
 #include "manifest/default_icon.hpp"
+#include "private_bus.hpp"
 
 namespace qs::e2e {
 namespace {
@@ -122,6 +124,36 @@ TEST_F(WindowTest, ASecondWindowWithTheSameLabelStopsTheStart) {
     const std::string err = program->stderr_text();
     EXPECT_NE(err.find("Failed to setup app: a window with label `main` already exists"), std::string::npos)
         << err;
+}
+
+TEST_F(WindowTest, ASecondStartForTheSameProfileBringsTheFirstForwardAndEnds) {
+    PrivateBus bus(home_.path());
+    server_.page("/", "<body>first</body>");
+    auto first = start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    const auto window = x_.wait_for_window(first->pid(), 20s);
+    ASSERT_TRUE(window);
+    // The user is in another program.
+    const unsigned long other = x_.make_window();
+    x_.focus(other);
+    ASSERT_EQ(x_.focused_top_level(), other);
+
+    auto second = start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    EXPECT_EQ(second->wait(20s), 0) << second->stderr_text();
+    EXPECT_EQ(x_.windows_of(second->pid()).size(), 0U);
+    // The first window has the focus again.
+    EXPECT_EQ(read_until([&] { return x_.focused_top_level(); },
+                         [&](unsigned long focused) { return focused == window->id; }, 15s),
+              window->id);
+
+    // Without a session bus in common, the later start says why it ends.
+    auto third = start({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()}});
+    EXPECT_EQ(third->wait(20s), 0);
+    EXPECT_NE(third->stderr_text().find("is already running with this profile"), std::string::npos)
+        << third->stderr_text();
+    EXPECT_TRUE(first->running());
+
+    x_.request_close(window->id);
+    EXPECT_EQ(first->wait(20s), 0) << first->stderr_text();
 }
 
 TEST_F(WindowTest, CookiesAndLocalStorageSurviveARestart) {

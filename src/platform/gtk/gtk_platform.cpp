@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/idle.hpp"
+#include "platform/gtk/single_instance.hpp"
 #include "platform/guarded_entry.hpp"
 #include "support/xdg_dirs.hpp"
 
@@ -196,6 +197,10 @@ std::optional<std::filesystem::path> GtkPlatform::known_folder(KnownFolder folde
     }
     if (!found || found->empty()) return std::nullopt;
     return std::filesystem::path(*found);
+}
+
+InstanceClaim GtkPlatform::claim_profile(const std::filesystem::path& profile) {
+    return gtk::claim_profile(profile);
 }
 
 Result<void> GtkPlatform::open_with_default_handler_impl(const std::string& target) {

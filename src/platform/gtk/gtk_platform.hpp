@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override;
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override;
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayView& view, TrayEvents& events) override;
+    // WebKitGTK's stores in one profile drift apart when two processes use them.
+    InstanceClaim claim_profile(const std::filesystem::path& profile) override;
 
 private:
     void schedule_first_turn() override;

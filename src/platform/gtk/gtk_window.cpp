@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/gdk_monitors.hpp"
+#include "platform/gtk/single_instance.hpp"
 #include "platform/guarded_entry.hpp"
 
 namespace qs::gtk {
@@ -57,6 +58,7 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(const WindowDef
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!widget) return make_error(ErrorKind::kPlatform, "failed to create a window");
     auto* window = GTK_WINDOW(widget);
+    g_object_set_data(G_OBJECT(widget), kProgramWindowKey, GINT_TO_POINTER(1));
     auto native = std::make_unique<GtkNativeWindow>(widget, events, !d.theme.has_value());
     native->own_theme_ = d.theme;
     native->maximizable_ = d.maximizable;

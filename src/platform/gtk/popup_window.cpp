@@ -33,16 +33,20 @@ PopupWindow::PopupWindow(WebKitWebView* opener, WebViewEvents& events, Owner own
     // scripts and the bridge belong to the main window alone.
     GObjectPtr<WebKitUserContentManager> content =
         GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
-                                           content.get(), "settings", webkit_web_view_get_settings(opener),
-                                           nullptr));
+    auto* widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                                content.get(), "settings", webkit_web_view_get_settings(opener), nullptr));
     view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(widget));
-    g_printerr("DEBUG ucm own=%d opener=%d\n", webkit_web_view_get_user_content_manager(view_.get()) == content.get(), webkit_web_view_get_user_content_manager(view_.get()) == webkit_web_view_get_user_content_manager(opener));
+    g_printerr("DEBUG ucm own=%d opener=%d\n",
+               webkit_web_view_get_user_content_manager(view_.get()) == content.get(),
+               webkit_web_view_get_user_content_manager(view_.get()) ==
+                   webkit_web_view_get_user_content_manager(opener));
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener));
     if (GTK_IS_WINDOW(top)) {
-        if (GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(top))) gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        if (GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(top)))
+            gtk_window_set_icon(GTK_WINDOW(window_), icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), widget);
     connect(connections_, widget, "ready-to-show", &PopupWindow::on_ready_to_show, this);
@@ -87,7 +91,8 @@ gboolean PopupWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    if (popup_may_show(self->events_, GTK_WIDGET(view), request ? webkit_uri_request_get_uri(request) : nullptr))
+    if (popup_may_show(self->events_, GTK_WIDGET(view),
+                       request ? webkit_uri_request_get_uri(request) : nullptr))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

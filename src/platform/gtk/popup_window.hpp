@@ -35,8 +35,8 @@ private:
     static void on_ready_to_show(WebKitWebView* view, gpointer self);
     static void on_close(WebKitWebView* view, gpointer self);
     static void on_title(WebKitWebView* view, GParamSpec*, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_window_destroyed(GtkWidget*, gpointer self);
 
