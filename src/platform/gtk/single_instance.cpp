@@ -5,10 +5,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtk/gtk.h>
 
 #include "platform/guarded_entry.hpp"
 #include "support/stderr.hpp"
@@ -68,17 +67,17 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
 bool answer_on_bus(GDBusConnection* bus, const std::string& name) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {&on_method, nullptr, nullptr, {}};
-    const guint registered =
-        node != nullptr ? g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable,
-                                                            nullptr, nullptr, nullptr)
-                        : 0;
+    const guint registered = node != nullptr
+                                 ? g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0],
+                                                                     &vtable, nullptr, nullptr, nullptr)
+                                 : 0;
     if (node != nullptr) g_dbus_node_info_unref(node);
     if (registered == 0) return false;
     // DBUS_NAME_FLAG_DO_NOT_QUEUE; 1 is "primary owner".
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", name.c_str(), 4U), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4U), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
     guint32 result = 0;
     if (reply != nullptr) {
         g_variant_get(reply, "(u)", &result);
@@ -91,9 +90,10 @@ bool answer_on_bus(GDBusConnection* bus, const std::string& name) {
 bool ask_first_to_come_forward(GDBusConnection* bus, const std::string& name) {
     const char* startup_id = g_getenv("DESKTOP_STARTUP_ID");
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), kObjectPath, kInterface, "Activate",
-                                                  g_variant_new("(s)", startup_id != nullptr ? startup_id : ""),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, name.c_str(), kObjectPath, kInterface, "Activate",
+                                    g_variant_new("(s)", startup_id != nullptr ? startup_id : ""), nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
     if (reply == nullptr) {
         g_error_free(error);
         return false;

@@ -328,6 +328,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     }
 
     self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view);
+    self->keys_ = std::make_unique<BrowserKeys>(view, [raw = self.get()] { raw->reload(); });
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
     connect(self->connections_, view, "create", &WebKitView::on_create, self.get());

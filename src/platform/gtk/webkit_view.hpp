@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/popup_window.hpp"
@@ -90,6 +91,7 @@ private:
     // Given to this view's relay alone; every message on the channel must start with it.
     std::string channel_key_;
     std::unique_ptr<Downloads> downloads_;
+    std::unique_ptr<BrowserKeys> keys_;
     // The windows the page (or a window it opened) opened; they go with this view.
     std::vector<std::unique_ptr<PopupWindow>> popups_;
     // What the built-in page scheme serves; shared with the scheme's handler.
