@@ -135,6 +135,9 @@ TEST_F(DebPackage, HasNoMaintainerScriptsAndDependsOnlyOnWhatIsInstalledHere) {
     // Computed from the program's libraries: the web engine and RE2 among them.
     EXPECT_THAT(fields.output, HasSubstr("libwebkit2gtk-4.1-0"));
     EXPECT_THAT(fields.output, HasSubstr("libre2-"));
+    // Without a CJK font every Chinese character of the service is a box.
+    const auto recommends = run("dpkg-deb -f " + quoted(deb()) + " Recommends");
+    EXPECT_THAT(recommends.output, HasSubstr("fonts-noto-cjk | fonts-wqy-microhei"));
     const auto depends =
         run("dpkg-checkbuilddeps -d \"$(dpkg-deb -f " + quoted(deb()) + " Depends)\" /dev/null");
     EXPECT_EQ(depends.code, 0) << depends.output;
