@@ -3,9 +3,9 @@
 // notification service (a test double on a private bus).
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.hpp"
@@ -16,6 +16,14 @@ namespace qs::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string g_base64_decode_string(const char* text) {
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(text, &size);
+    std::string decoded(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return decoded;
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -143,13 +151,42 @@ fetch('/next').then(() => document.getElementById('broken').click());
 
     server_.release("/next");
     const auto failed = notice("下载失败", "broken.bin: ");
-    if (!failed) {
-        for (const auto& n : notices_.history())
-            std::cerr << "notice: " << n.summary << " | " << n.body << "\n";
-        for (const auto& n : names_in(folder())) std::cerr << "file: " << n << "\n";
-    }
     ASSERT_TRUE(failed) << program->stderr_text();
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"big.bin"}) << "no partial file is left";
+}
+
+TEST_F(DownloadTest, SaveImageAsAsksWhereToSave) {
+    ASSERT_TRUE(notices_.owns_name());
+    // A 1×1 PNG.
+    const std::string png = g_base64_decode_string(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==");
+    server_.page("/pic.png", png, "image/png");
+    server_.page("/", std::string(kReportScript) + R"html(<body style="margin:0">
+<img src="/pic.png" style="width:100vw;height:100vh" onload="report('shown', 1)"></body>)html");
+    auto program = start_program();
+    const auto window = x_.wait_for_window(program->pid(), 20s);
+    ASSERT_TRUE(window);
+    wait_report("shown");
+    x_.focus(window->id);
+
+    // The engine's context menu on the picture: "Open Image in New Window", then "Save Image As…".
+    x_.click(window->x + window->width / 2, window->y + window->height / 2, 3);
+    ASSERT_FALSE(
+        read_until([&] { return x_.popups(); }, [](const auto& found) { return !found.empty(); }, 10s)
+            .empty());
+    x_.press_keys({"Down"});
+    x_.press_keys({"Down"});
+    x_.press_keys({"Return"});
+
+    // The file chooser, over the window, in the download folder with the picture's name.
+    const auto chooser = read_until([&] { return x_.transients_of(window->id); },
+                                    [](const auto& found) { return !found.empty(); }, 15s);
+    ASSERT_EQ(chooser.size(), 1U) << program->stderr_text();
+    EXPECT_FALSE(fs::exists(folder() / "pic.png")) << "nothing is saved before the user says where";
+    x_.focus(chooser[0].id);
+    x_.press_keys({"Return"});
+    ASSERT_TRUE(notice("Download complete", "pic.png")) << program->stderr_text();
+    EXPECT_EQ(read_file(folder() / "pic.png"), png);
 }
 
 }  // namespace

@@ -22,11 +22,13 @@ std::string matches_text(guint count) {
 
 }  // namespace
 
-BrowserKeys::BrowserKeys(WebKitWebView* view, std::function<void()> reload) : view_(view), reload_(std::move(reload)) {
+BrowserKeys::BrowserKeys(WebKitWebView* view, std::function<void()> reload)
+    : view_(view), reload_(std::move(reload)) {
     // After the engine's own handler, which stops the keys it hands the page: what arrives here
     // is what the page left alone (the engine hands a key the page did not cancel back to GTK).
     GtkWidget* widget = GTK_WIDGET(view);
-    const gulong key = g_signal_connect_after(widget, "key-press-event", G_CALLBACK(&BrowserKeys::on_key), this);
+    const gulong key =
+        g_signal_connect_after(widget, "key-press-event", G_CALLBACK(&BrowserKeys::on_key), this);
     connections_.push_back(std::make_unique<SignalConnection>(widget, key));
     connect(connections_, widget, "button-press-event", &BrowserKeys::on_button, this);
     // Going back and forward is decided before the page: the engine reports Alt+Left and
@@ -57,7 +59,8 @@ gboolean BrowserKeys::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
         webkit_web_view_reload_bypass_cache(self->view_);
     } else if (key == GDK_KEY_f && ctrl) {
         self->open_find_bar();
-    } else if ((key == GDK_KEY_F3 && (mods == 0 || mods == GDK_SHIFT_MASK)) || (key == GDK_KEY_g && (ctrl || ctrl_shift))) {
+    } else if ((key == GDK_KEY_F3 && (mods == 0 || mods == GDK_SHIFT_MASK)) ||
+               (key == GDK_KEY_g && (ctrl || ctrl_shift))) {
         self->find_again((mods & GDK_SHIFT_MASK) != 0);
     } else if (key == GDK_KEY_p && ctrl) {
         self->print();
@@ -172,7 +175,8 @@ void BrowserKeys::on_find_changed(GtkSearchEntry* entry, gpointer data) {
 
 void BrowserKeys::on_counted(WebKitFindController*, guint count, gpointer data) {
     auto* self = static_cast<BrowserKeys*>(data);
-    if (self->find_count_ != nullptr) gtk_label_set_text(GTK_LABEL(self->find_count_), matches_text(count).c_str());
+    if (self->find_count_ != nullptr)
+        gtk_label_set_text(GTK_LABEL(self->find_count_), matches_text(count).c_str());
 }
 
 void BrowserKeys::on_not_found(WebKitFindController*, gpointer data) {

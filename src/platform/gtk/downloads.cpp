@@ -270,6 +270,8 @@ void ask_where(WebKitDownload* download, Download& state) {
                                     GTK_FILE_CHOOSER_ACTION_SAVE, texts().save, texts().cancel);
     auto* chooser_of = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser_of, TRUE);
+    // The chooser starts elsewhere when the folder is not there yet.
+    g_mkdir_with_parents(state.folder.c_str(), 0755);
     gtk_file_chooser_set_current_folder(chooser_of, state.folder.c_str());
     gtk_file_chooser_set_current_name(chooser_of, state.name.c_str());
     g_object_ref(download);
