@@ -322,6 +322,9 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     WebKitWebView* view = self->view_.get();
 
     apply_settings(webkit_web_view_get_settings(view), view_spec.settings);
+    // Voice input and calls: what the Windows engine offers a page, once the user allows it.
+    g_object_set(webkit_web_view_get_settings(view), "enable-media-stream", TRUE, "enable-webrtc", TRUE,
+                 nullptr);
     if (view_spec.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
@@ -329,6 +332,9 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
 
     self->downloads_ = std::make_unique<Downloads>(self->context_.get(), view);
     self->keys_ = std::make_unique<BrowserKeys>(view, [raw = self.get()] { raw->reload(); });
+    std::optional<std::filesystem::path> answers;
+    if (!view_spec.incognito && view_spec.data_folder) answers = *view_spec.data_folder / "permissions.json";
+    self->permissions_ = std::make_unique<Permissions>(self->context_.get(), view, std::move(answers));
     connect(self->connections_, view, "decide-policy", &WebKitView::on_decide_policy, self.get());
     connect(self->connections_, view, "close", &WebKitView::on_close, self.get());
     connect(self->connections_, view, "create", &WebKitView::on_create, self.get());

@@ -14,6 +14,7 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/permissions.hpp"
 #include "platform/gtk/popup_window.hpp"
 #include "platform/platform.hpp"
 #include "support/lifetime_token.hpp"
@@ -92,6 +93,7 @@ private:
     std::string channel_key_;
     std::unique_ptr<Downloads> downloads_;
     std::unique_ptr<BrowserKeys> keys_;
+    std::unique_ptr<Permissions> permissions_;
     // The windows the page (or a window it opened) opened; they go with this view.
     std::vector<std::unique_ptr<PopupWindow>> popups_;
     // What the built-in page scheme serves; shared with the scheme's handler.

@@ -1,6 +1,8 @@
-// Downloads, end to end in the real engine: files land in the user's download folder without ever
-// replacing or removing what is there, and each one is told to the user through the desktop's
-// notification service (a test double on a private bus).
+// What the program does on the user's desktop, end to end in the real engine, with the desktop's
+// notification service played by a test double on a private bus. Downloads: files land in the
+// user's download folder without ever replacing or removing what is there, and each one is told to
+// the user. Permissions: the user is asked, the answer is kept across restarts, and notifications
+// the user allowed reach the desktop.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,9 +43,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-class DownloadTest : public ProgramTest {
+class DesktopTest : public ProgramTest {
 protected:
-    DownloadTest() : bus_(home_.path()), notices_(bus_.address()) {
+    DesktopTest() : bus_(home_.path()), notices_(bus_.address()) {
         fs::create_directories(home_.path() / "config");
         std::ofstream(home_.path() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
     }
@@ -67,6 +69,9 @@ protected:
     PrivateBus bus_;
     NotificationServer notices_;
 };
+
+using DownloadTest = DesktopTest;
+using PermissionTest = DesktopTest;
 
 TEST_F(DownloadTest, TheSameAttachmentTwiceKeepsBothAndLeavesTheUsersFileAlone) {
     ASSERT_TRUE(notices_.owns_name());
@@ -187,6 +192,72 @@ TEST_F(DownloadTest, SaveImageAsAsksWhereToSave) {
     x_.press_keys({"Return"});
     ASSERT_TRUE(notice("Download complete", "pic.png")) << program->stderr_text();
     EXPECT_EQ(read_file(folder() / "pic.png"), png);
+}
+
+TEST_F(PermissionTest, TheUserIsAskedOnceTheAnswerSurvivesARestartAndAllowedNotificationsReachTheDesktop) {
+    ASSERT_TRUE(notices_.owns_name());
+    server_.page("/", std::string(kReportScript) + R"html(<script>
+report('at-start', Notification.permission);
+function locate() {
+  navigator.geolocation.getCurrentPosition(() => report('location', 'given'),
+                                           error => report('location', error.code === 1 ? 'refused' : 'error ' + error.code));
+}
+function ask() {
+  Notification.requestPermission().then(answer => {
+    report('notifications', answer);
+    if (answer === 'granted') {
+      const shown = new Notification('Answer ready', {body: 'Your answer is ready'});
+      shown.onclick = () => report('clicked', 1);
+    }
+    locate();
+  });
+}
+</script><body style="margin:0"><button style="width:100vw;height:100vh" onclick="ask()">notify me</button>)html");
+    auto program = start_program();
+    const auto window = x_.wait_for_window(program->pid(), 20s);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(wait_report("at-start"), "default");
+    // The user asks for notices (the engine lets a page ask on a click).
+    x_.click(window->x + window->width / 2, window->y + window->height / 2);
+
+    // The question names the site; the user allows notifications (Alt+A), then blocks the location (Alt+B).
+    unsigned long last_question = 0;
+    const auto answer = [&](const char* key) {
+        const auto asked = read_until(
+            [&] { return x_.transients_of(window->id); },
+            [&](const auto& found) { return found.size() == 1 && found[0].id != last_question; }, 15s);
+        ASSERT_EQ(asked.size(), 1U) << program->stderr_text();
+        EXPECT_EQ(asked[0].title, "Permission request");
+        last_question = asked[0].id;
+        x_.focus(asked[0].id);
+        x_.press_keys({"Alt_L", key});
+    };
+    answer("a");
+    EXPECT_EQ(wait_report("notifications"), "granted");
+    const auto shown =
+        notices_.wait_for([](const ShownNotice& n) { return n.summary == "Answer ready"; }, 15s);
+    ASSERT_TRUE(shown) << program->stderr_text();
+    EXPECT_EQ(shown->body, "Your answer is ready");
+    answer("b");
+    EXPECT_EQ(wait_report("location"), "refused");
+    // A click on the notice reaches the page.
+    notices_.press(shown->id, "default");
+    EXPECT_EQ(wait_report("clicked"), "1");
+
+    x_.request_close(window->id);
+    ASSERT_EQ(program->wait(20s), 0) << program->stderr_text();
+
+    // Next time, nothing is asked: both answers stand.
+    auto again = start_program();
+    const auto second = x_.wait_for_window(again->pid(), 20s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(wait_report("at-start"), "granted");
+    x_.click(second->x + second->width / 2, second->y + second->height / 2);
+    EXPECT_EQ(wait_report("notifications"), "granted");
+    EXPECT_EQ(wait_report("location"), "refused");
+    EXPECT_TRUE(x_.transients_of(second->id).empty());
+    x_.request_close(second->id);
+    EXPECT_EQ(again->wait(20s), 0) << again->stderr_text();
 }
 
 }  // namespace
