@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev libre2-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxtst-dev xvfb xauth dbus-daemon fonts-wqy-microhei imagemagick ccache
+  # What the web engine uses at run time for a page's microphone, camera and calls.
+  gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
 )
 for option in "$@"; do
   case "$option" in
