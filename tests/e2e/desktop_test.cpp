@@ -3,6 +3,7 @@
 // user's download folder without ever replacing or removing what is there, and each one is told to
 // the user. Permissions: the user is asked, the answer is kept across restarts, and notifications
 // the user allowed reach the desktop.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,19 @@ fetch('/again').then(() => link.click());
     server_.hold("/again");
     auto program = start_program();
 
+    // The user's programs for text files and folders: each writes down what it was given.
+    const fs::path opened = home_.path() / "opened.txt";
+    const fs::path handler = home_.path() / "handler.sh";
+    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(handler, fs::perms::owner_all);
+    fs::create_directories(data_home() / "applications");
+    std::ofstream(data_home() / "applications" / "test-handler.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test Handler\nExec=" << handler.string()
+        << " %u\nMimeType=text/plain;inode/directory;\n";
+    std::ofstream(home_.path() / "config" / "mimeapps.list")
+        << "[Default Applications]\ntext/plain=test-handler.desktop\ninode/directory=test-handler.desktop\n";
+
+    std::vector<ShownNotice> done_notices;
     for (const char* name : {"answer (1).txt", "answer (2).txt"}) {
         const auto done = notice("Download complete", name);
         ASSERT_TRUE(done) << name << "\n" << program->stderr_text();
@@ -95,8 +109,18 @@ fetch('/again').then(() => link.click());
                   done->action_keys.end());
         EXPECT_NE(std::find(done->action_keys.begin(), done->action_keys.end(), "show"),
                   done->action_keys.end());
+        done_notices.push_back(*done);
         server_.release("/again");
     }
+    // Open, on the first notice; Show in folder, on the second (no file manager on the bus: the
+    // folder is opened).
+    notices_.press(done_notices[0].id, "open");
+    notices_.press(done_notices[1].id, "show");
+    const std::string handed = read_until(
+        [&] { return read_file(opened); },
+        [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') >= 2; }, 15s);
+    EXPECT_NE(handed.find("/Fetched/answer (1).txt\n"), std::string::npos) << handed;
+    EXPECT_NE(handed.find("/Fetched\n"), std::string::npos) << handed;
     EXPECT_EQ(read_file(folder() / "answer.txt"), "the user's own answer");
     EXPECT_EQ(read_file(folder() / "answer (1).txt"), "the service's answer");
     EXPECT_EQ(read_file(folder() / "answer (2).txt"), "the service's answer");

@@ -122,7 +122,8 @@ void PermissionStore::remember(const std::string& origin, const std::string& per
     }
     std::error_code error;
     std::filesystem::rename(fresh, *file_, error);
-    if (error) write_stderr_line("permissions: " + file_->string() + " could not be written: " + error.message());
+    if (error)
+        write_stderr_line("permissions: " + file_->string() + " could not be written: " + error.message());
 }
 
 std::vector<std::string> PermissionStore::origins(const std::string& permission, bool allowed) const {
@@ -140,8 +141,8 @@ Permissions::Permissions(WebKitWebContext* context, WebKitWebView* view,
     connect(connections_, view, "permission-request", &Permissions::on_request, this);
     connect(connections_, view, "query-permission-state", &Permissions::on_query, this);
     connect(connections_, view, "show-notification", &Permissions::on_notification, this);
-    connect(connections_, context, "initialize-notification-permissions", &Permissions::on_initialize_notifications,
-            this);
+    connect(connections_, context, "initialize-notification-permissions",
+            &Permissions::on_initialize_notifications, this);
 }
 
 Permissions::~Permissions() {
@@ -188,11 +189,10 @@ void Permissions::ask_next() {
         }
         const bool chinese = user_prefers_chinese();
         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-        dialog_ = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
-                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                         (next.origin + (chinese ? " 想要" : " wants to ") +
-                                          wanted(next.permission, chinese))
-                                             .c_str());
+        dialog_ = gtk_message_dialog_new(
+            GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+            GTK_BUTTONS_NONE, "%s",
+            (next.origin + (chinese ? " 想要" : " wants to ") + wanted(next.permission, chinese)).c_str());
         gtk_message_dialog_format_secondary_text(
             GTK_MESSAGE_DIALOG(dialog_), "%s",
             chinese ? "您的选择会被记住。" : "Your answer is remembered for this site.");
@@ -231,7 +231,8 @@ gboolean Permissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* query
     gchar* shown = origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr;
     const std::string site = shown != nullptr ? shown : "";
     g_free(shown);
-    const auto answer = self->store_.answer(site, permission_for_query(webkit_permission_state_query_get_name(query)));
+    const auto answer =
+        self->store_.answer(site, permission_for_query(webkit_permission_state_query_get_name(query)));
     webkit_permission_state_query_finish(query, !answer   ? WEBKIT_PERMISSION_STATE_PROMPT
                                                 : *answer ? WEBKIT_PERMISSION_STATE_GRANTED
                                                           : WEBKIT_PERMISSION_STATE_DENIED);
@@ -257,7 +258,8 @@ void Permissions::on_initialize_notifications(WebKitWebContext* context, gpointe
 
 gboolean Permissions::on_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
     // Shown on the desktop; a click on it brings the window forward and tells the page.
-    auto held = std::shared_ptr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification)), g_object_unref);
+    auto held =
+        std::shared_ptr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification)), g_object_unref);
     auto window = std::shared_ptr<GWeakRef>(new GWeakRef{}, [](GWeakRef* weak) {
         g_weak_ref_clear(weak);
         delete weak;
@@ -273,8 +275,10 @@ gboolean Permissions::on_notification(WebKitWebView* view, WebKitNotification* n
     });
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
-    shown->show({title != nullptr ? title : "", body != nullptr ? body : "",
-                 {{"default", user_prefers_chinese() ? "打开" : "Open"}}, -1});
+    shown->show({title != nullptr ? title : "",
+                 body != nullptr ? body : "",
+                 {{"default", user_prefers_chinese() ? "打开" : "Open"}},
+                 -1});
     // The notice on the desktop keeps its button working; the engine's object is held by it.
     return TRUE;
 }

@@ -33,7 +33,8 @@ private:
 
 class Permissions {
 public:
-    Permissions(WebKitWebContext* context, WebKitWebView* view, std::optional<std::filesystem::path> store_file);
+    Permissions(WebKitWebContext* context, WebKitWebView* view,
+                std::optional<std::filesystem::path> store_file);
     ~Permissions();
     Permissions(const Permissions&) = delete;
     Permissions& operator=(const Permissions&) = delete;
@@ -55,7 +56,7 @@ private:
     WebKitWebContext* context_;
     WebKitWebView* view_;
     PermissionStore store_;
-    std::deque<Asked> waiting_;   // the one asked about first, then those after it
+    std::deque<Asked> waiting_;    // the one asked about first, then those after it
     GtkWidget* dialog_ = nullptr;  // the question on screen, if any
     Connections connections_;
 };
