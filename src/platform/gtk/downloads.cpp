@@ -23,8 +23,8 @@ constexpr const char* kStateKey = "quillstone-download";
 // Set on a download the user asked to save somewhere of their choosing.
 constexpr const char* kAskKey = "quillstone-ask-where";
 // Files this large (or of unknown size) show their progress while they arrive.
-constexpr guint64 kLargeFile = 1024 * 1024;
-constexpr gint64 kProgressEveryMicroseconds = 500 * 1000;
+constexpr guint64 kLargeFile = guint64{1024} * 1024;
+constexpr gint64 kProgressEveryMicroseconds = gint64{500} * 1000;
 constexpr int kMostNumbers = 10000;
 constexpr const char* kPartialSuffix = ".part";
 

@@ -71,7 +71,7 @@ std::string wanted(const std::string& permission, bool chinese) {
 
 // Names a stored permission by a query's name (navigator.permissions.query).
 std::string permission_for_query(const char* name) {
-    const std::string query = name != nullptr ? name : "";
+    std::string query = name != nullptr ? name : "";
     if (query == "geolocation") return "location";
     if (query == "clipboard-read") return "clipboard";
     return query;  // "microphone", "camera", "notifications"
