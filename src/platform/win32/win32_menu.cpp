@@ -151,8 +151,10 @@ void Win32NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, 
         info.fMask |= MIIM_ID;
         info.wID = id;
         if (entry.accelerator && reachable) {
-            if (const auto accelerator = accelerator_entry(*entry.accelerator, id))
+            if (const auto accelerator = accelerator_entry(*entry.accelerator, id)) {
                 accelerators_.push_back(*accelerator);
+                if (!entry.edit) engine_keys_.push_back(*accelerator);
+            }
         }
     } else {
         // Past the ids WM_COMMAND can carry: shown, but nothing could report the choice.
@@ -175,6 +177,7 @@ Win32NativeMenu::Win32NativeMenu(Win32NativeMenu&& other) noexcept
       bitmaps_(std::move(other.bitmaps_)),
       commands_(std::move(other.commands_)),
       accelerators_(std::move(other.accelerators_)),
+      engine_keys_(std::move(other.engine_keys_)),
       icon_size_(other.icon_size_) {
     other.bitmaps_.clear();
 }
@@ -187,6 +190,7 @@ Win32NativeMenu& Win32NativeMenu::operator=(Win32NativeMenu&& other) noexcept {
         other.bitmaps_.clear();
         commands_ = std::move(other.commands_);
         accelerators_ = std::move(other.accelerators_);
+        engine_keys_ = std::move(other.engine_keys_);
         icon_size_ = other.icon_size_;
     }
     return *this;
@@ -204,10 +208,17 @@ std::optional<std::uint64_t> Win32NativeMenu::command(UINT id) const {
     return commands_[id - kFirstId];
 }
 
-HACCEL Win32NativeMenu::make_accelerator_table() const {
-    if (accelerators_.empty()) return nullptr;
-    std::vector<ACCEL> entries = accelerators_;
+namespace {
+
+HACCEL make_table(std::vector<ACCEL> entries) {
+    if (entries.empty()) return nullptr;
     return ::CreateAcceleratorTableW(entries.data(), static_cast<int>(entries.size()));
 }
+
+}  // namespace
+
+HACCEL Win32NativeMenu::make_accelerator_table() const { return make_table(accelerators_); }
+
+HACCEL Win32NativeMenu::make_engine_key_table() const { return make_table(engine_keys_); }
 
 }  // namespace qs::win32

@@ -52,6 +52,10 @@ public:
     [[nodiscard]] const std::vector<ACCEL>& accelerators() const noexcept { return accelerators_; }
     // A table of accelerators(); null when there are none. The caller destroys it.
     [[nodiscard]] HACCEL make_accelerator_table() const;
+    // A table of the accelerators a web view takes from its engine: all but those of the items that
+    // do the page's editing, whose keys are the engine's own editing keys. Null when there are none;
+    // the caller destroys it.
+    [[nodiscard]] HACCEL make_engine_key_table() const;
 
 private:
     void release() noexcept;
@@ -61,6 +65,7 @@ private:
     std::vector<HBITMAP> bitmaps_;
     std::vector<std::uint64_t> commands_;  // by id - kFirstId
     std::vector<ACCEL> accelerators_;
+    std::vector<ACCEL> engine_keys_;  // accelerators_ but the editing items'
     int icon_size_ = 16;
 };
 
