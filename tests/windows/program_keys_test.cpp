@@ -230,5 +230,170 @@ TEST_F(EditingKeys, APageThatCancelsTheKeyKeepsIt) {
     EXPECT_EQ(named(seen_->log, "field").size(), 5u) << "the field changed after the page cancelled";
 }
 
+// The thread's menu state as the system tells another process: GUI_INMENUMODE while the menu bar
+// (or the system menu) has the keyboard, GUI_SYSTEMMENUMODE for the system menu, GUI_POPUPMENUMODE
+// while a menu is open.
+DWORD menu_flags(const ChildProcess& child) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(child.main_thread_id(), &info)) return 0;
+    return info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE);
+}
+
+// One run: the page installs the default menu, then the user presses and releases Alt alone; F10;
+// Alt+Space; Alt with another key between its press and its release. After each the test reads
+// the program's menu state, and leaves the menus with Escape as the user would.
+struct MenuKeysSeen {
+    bool finished = false;
+    DWORD after_alt = 0;
+    DWORD after_f10 = 0;
+    DWORD after_alt_space = 0;
+    bool alt_popup_shown = true;
+    bool system_menu_shown = false;
+    LONG system_menu_top = 0;  // screen coordinates
+    LONG client_top = 0;       // the window's client area's, in screen coordinates
+    DWORD after_alt_with_key = 0;
+    DWORD after_alt_letter = 0;
+    bool letter_menu_shown = false;
+    LONG letter_menu_top = 0;  // screen coordinates
+    DWORD after_alt_other_letter = 0;
+    std::vector<json> log;
+};
+
+class MenuKeys : public PlayedOnce<MenuKeys, MenuKeysSeen> {
+protected:
+    friend PlayedOnce<MenuKeys, MenuKeysSeen>;
+    using Seen = MenuKeysSeen;
+
+    static void play(Seen& seen) {
+        std::vector<fs::path> go;
+        for (int i = 0; i < 7; ++i) go.push_back(test_folder() / ("keys-menu.go" + std::to_string(i)));
+        ScriptedPage page = default_menu_page();
+        page.await(go[0])
+            .step(key(VK_MENU))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[1])
+            .step(key(VK_F10))
+            .step(key(VK_F10, {}, "key-up"))
+            .await(go[2])
+            .step(key(VK_MENU))
+            .step(key(VK_SPACE, {"alt"}))
+            .step(key(VK_SPACE, {"alt"}, "key-up"))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[3])
+            .step(key(VK_MENU))
+            .step(key(VK_LEFT, {"alt"}))
+            .step(key(VK_LEFT, {"alt"}, "key-up"))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[4])
+            .step(key(VK_MENU))
+            .step(key('E', {"alt"}))
+            .step(key('E', {"alt"}, "key-up"))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[5])
+            .step(key(VK_MENU))
+            .step(key('Q', {"alt"}))
+            .step(key('Q', {"alt"}, "key-up"))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[6]);
+        const DoubleSession session("MenuKeys");
+        auto child = session.start("normal", page.steps());
+        ASSERT_TRUE(session.wait_for("awaiting " + go[0].string(), *child)) << child->output();
+        const HWND window = child->main_window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(eventually([&] { return ::GetMenu(window) != nullptr; })) << child->output();
+        ASSERT_EQ(menu_flags(*child), 0u);
+
+        // Lets the page play the next keys, waits for them, and reads the menu state once it has
+        // held for a moment; then Escape, as the user types it, until the menus have let go.
+        const auto play_next = [&](std::size_t next, DWORD& flags, bool* popup, LONG* popup_top = nullptr) {
+            release(go[next - 1]);
+            ASSERT_TRUE(session.wait_for("awaiting " + go[next].string(), *child)) << child->output();
+            eventually([&] { return menu_flags(*child) != 0; });
+            ::Sleep(300);
+            flags = menu_flags(*child);
+            const HWND shown = open_menu_of(*child);
+            if (popup != nullptr) *popup = shown != nullptr;
+            RECT area{};
+            if (popup_top != nullptr && shown != nullptr && ::GetWindowRect(shown, &area))
+                *popup_top = area.top;
+            for (int tries = 0; tries < 5 && menu_flags(*child) != 0; ++tries) {
+                ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+                ::PostMessageW(window, WM_KEYUP, VK_ESCAPE, 1);
+                eventually([&] { return menu_flags(*child) == 0; });
+            }
+            ASSERT_EQ(menu_flags(*child), 0u) << "the menus kept the keyboard";
+        };
+        POINT origin{0, 0};
+        ::ClientToScreen(window, &origin);
+        seen.client_top = origin.y;
+        play_next(1, seen.after_alt, &seen.alt_popup_shown);
+        play_next(2, seen.after_f10, nullptr);
+        play_next(3, seen.after_alt_space, &seen.system_menu_shown, &seen.system_menu_top);
+        play_next(4, seen.after_alt_with_key, nullptr);
+        play_next(5, seen.after_alt_letter, &seen.letter_menu_shown, &seen.letter_menu_top);
+        play_next(6, seen.after_alt_other_letter, nullptr);
+        release(go[6]);
+        ASSERT_TRUE(session.wait_for("page-done", *child)) << child->output();
+        close_and_expect_exit_0(*child);
+        seen.log = session.events();
+        seen.finished = true;
+    }
+};
+
+// Alt pressed and released alone puts the menu bar in charge of the keyboard, with no menu open
+// yet; the page saw both keys. (Wine reports the system menu's mode as GUI_INMENUMODE as well.)
+TEST_F(MenuKeys, AltAloneOpensTheMenuBar) {
+    EXPECT_NE(seen_->after_alt & GUI_INMENUMODE, 0u) << seen_->after_alt;
+    EXPECT_FALSE(seen_->alt_popup_shown);
+    const auto keys = named(seen_->log, "accelerator-key");
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys[0]["kind"], "system-key-down");
+    EXPECT_EQ(keys[1]["kind"], "system-key-up");
+    EXPECT_EQ(keys[0]["handled"], false);
+    EXPECT_EQ(keys[1]["handled"], false);
+}
+
+// F10 opens the bar too, and is the bar's: the page does not see it.
+TEST_F(MenuKeys, F10OpensTheMenuBar) {
+    EXPECT_NE(seen_->after_f10 & GUI_INMENUMODE, 0u) << seen_->after_f10;
+    const auto keys = named(seen_->log, "accelerator-key");
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[2]["key"], VK_F10);
+    EXPECT_EQ(keys[2]["kind"], "system-key-down");
+    EXPECT_EQ(keys[2]["handled"], true);
+    for (const json& e : named(seen_->log, "page-key")) EXPECT_NE(e["key"], VK_F10) << e.dump();
+}
+
+// Alt+Space opens the system menu: a menu opens at once, below the title bar, where the menu bar
+// is (a menu of the bar would open below the bar).
+TEST_F(MenuKeys, AltSpaceOpensTheSystemMenu) {
+    EXPECT_NE(seen_->after_alt_space & GUI_INMENUMODE, 0u) << seen_->after_alt_space;
+    ASSERT_TRUE(seen_->system_menu_shown);
+    EXPECT_LT(seen_->system_menu_top, seen_->client_top);
+}
+
+// Alt with another key between its press and its release leaves the menus alone.
+TEST_F(MenuKeys, AltWithAnotherKeyBetweenLeavesTheBarAlone) { EXPECT_EQ(seen_->after_alt_with_key, 0u); }
+
+// Alt+E opens the bar's Edit menu, below the bar: the menus have no mnemonics, and a menu's first
+// letter stands in. Alt+Q, which no menu of the bar starts with, stays the page's.
+TEST_F(MenuKeys, AltAndAMenusFirstLetterOpensThatMenu) {
+    EXPECT_NE(seen_->after_alt_letter & GUI_INMENUMODE, 0u) << seen_->after_alt_letter;
+    ASSERT_TRUE(seen_->letter_menu_shown);
+    EXPECT_GE(seen_->letter_menu_top, seen_->client_top);
+    EXPECT_EQ(seen_->after_alt_other_letter, 0u);
+    std::vector<json> letters;
+    for (const json& e : named(seen_->log, "accelerator-key")) {
+        if (e["key"] == 'E' || e["key"] == 'Q') letters.push_back(e);
+    }
+    ASSERT_EQ(letters.size(), 4u);
+    EXPECT_EQ(letters[0]["handled"], true);   // E down
+    EXPECT_EQ(letters[2]["handled"], false);  // Q down
+    std::size_t q_seen = 0;
+    for (const json& e : named(seen_->log, "page-key")) q_seen += e["key"] == 'Q' ? 1 : 0;
+    EXPECT_EQ(q_seen, 2u);
+}
+
 }  // namespace
 }  // namespace qs::wintest

@@ -1,6 +1,7 @@
 #include "platform/win32/webview2_view.hpp"
 
 #include <algorithm>
+#include <cwctype>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -620,6 +621,8 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
     if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return;
     const bool down =
         kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    const bool up =
+        kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
     HWND container = nullptr;
     if (FAILED(controller_->get_ParentWindow(&container)) || container == nullptr) return;
     const HWND window = ::GetAncestor(container, GA_ROOT);
@@ -631,7 +634,23 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
         // As the system would send it, from the loop rather than inside the engine's call.
         ::PostMessageW(window, message, wparam, lparam);
     };
-    if (!down) return;
+    const bool has_bar = ::GetMenu(window) != nullptr;
+    // Alt pressed and released with no other key between opens the menu bar, as DefWindowProc
+    // does for a window that has the keyboard itself. The page sees both, as in a browser.
+    if (key == VK_MENU) {
+        COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+        const bool repeated = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
+        if (down && !repeated) alt_alone_ = true;
+        if (up && std::exchange(alt_alone_, false) && has_bar)
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return;
+    }
+    // The release of a key the host took goes with it.
+    if (!down) {
+        if (key == VK_F10 && std::exchange(f10_taken_, false)) args->put_Handled(TRUE);
+        return;
+    }
+    alt_alone_ = false;
     // The modifiers are read from this thread's key state, as WebView2's own samples read them in
     // this event.
     const BYTE modifiers = held_modifiers();
@@ -643,6 +662,24 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
         take(WM_COMMAND, MAKEWPARAM(*id, 1), 0);
         return;
     }
+    // The keyboard's way into the menus, which DefWindowProc would give the window: F10 and
+    // Alt+letter open the bar, Alt+Space the system menu.
+    constexpr BYTE kModifiers = FCONTROL | FSHIFT | FALT;
+    if (key == VK_F10 && (modifiers & kModifiers) == 0) {
+        f10_taken_ = has_bar;
+        if (has_bar) take(WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return;
+    }
+    if ((modifiers & (FCONTROL | FALT)) != FALT) return;
+    if (key == VK_SPACE) {
+        take(WM_SYSCOMMAND, SC_KEYMENU, L' ');
+        return;
+    }
+    // Alt+letter opens the bar's menu that starts with the letter (see WM_MENUCHAR); a letter no
+    // menu starts with stays the page's.
+    const auto letter = static_cast<wchar_t>(::MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0xFFFFU);
+    if (letter > L' ' && item_by_first_letter(::GetMenu(window), letter))
+        take(WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(std::towlower(static_cast<wint_t>(letter))));
 }
 
 std::string WebView2View::source() const {

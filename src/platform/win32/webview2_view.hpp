@@ -61,7 +61,7 @@ private:
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     // A key pressed or released while the engine has the keyboard: the shortcut of an item of the
     // window's menu bar (but an editing item's) is that item's command, and the page never sees the
-    // key.
+    // key; Alt alone, F10, Alt+letter and Alt+Space open the menus as in any window.
     void accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     [[nodiscard]] std::string source() const;
     // Hands the engine a key event through its protocol (Input.dispatchKeyEvent with `params`);
@@ -86,6 +86,7 @@ private:
     std::optional<EventRegistrationToken> process_token_;
     std::optional<EventRegistrationToken> accelerator_token_;  // the controller's
     bool alt_alone_ = false;                                   // Alt is down and no other key went down since
+    bool f10_taken_ = false;  // F10 went down and opened the bar; its release is the bar's too
     // Where the top frame's latest navigation was going: a failed one is reported with it.
     std::string navigating_to_;
     // Top-frame navigations that went ahead and have not completed, by the engine's id.

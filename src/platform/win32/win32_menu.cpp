@@ -1,6 +1,7 @@
 #include "platform/win32/win32_menu.hpp"
 
 #include <array>
+#include <cwctype>
 #include <string>
 #include <utility>
 
@@ -73,6 +74,23 @@ std::wstring item_text(const MenuEntry& entry) {
 }  // namespace
 
 WORD virtual_key(Key key) { return kVirtualKeys[static_cast<std::size_t>(key)]; }
+
+std::optional<int> item_by_first_letter(HMENU menu, wchar_t letter) {
+    const int count = menu != nullptr ? ::GetMenuItemCount(menu) : 0;
+    const auto wanted = std::towlower(static_cast<wint_t>(letter));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[2] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
+        info.dwTypeData = text;
+        info.cch = 2;
+        if (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) continue;
+        if ((info.fType & MFT_SEPARATOR) != 0 || (info.fState & MFS_DISABLED) != 0) continue;
+        if (text[0] != L'\0' && std::towlower(static_cast<wint_t>(text[0])) == wanted) return i;
+    }
+    return std::nullopt;
+}
 
 std::optional<ACCEL> accelerator_entry(const Accelerator& accelerator, WORD id) {
     // Accelerator tables know Ctrl, Shift and Alt only; a shortcut with the Windows key would fire

@@ -26,6 +26,11 @@ BYTE held_modifiers();
 // (FVIRTKEY and any of FCONTROL, FSHIFT, FALT); none when it has no such entry.
 std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers);
 
+// The position of the first item of `menu` whose text starts with `letter` (case aside): the
+// menus have no mnemonics of their own (their texts show '&' as written), so an item's first letter
+// is its access key. None when no enabled item starts so.
+std::optional<int> item_by_first_letter(HMENU menu, wchar_t letter);
+
 // A menu made from a MenuView, with the bitmaps of its items' icons and the table that turns the
 // 16-bit ids of WM_COMMAND back into the entries' commands. The menu is destroyed with this object:
 // a window that shows it must let go of it first (SetMenu(window, nullptr)).
