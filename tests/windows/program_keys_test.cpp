@@ -1,6 +1,7 @@
 // The keyboard while the page has it, in the program under Wine with the double: the engine keeps
 // its own editing keys, the menu's editing items run the engine's own editing, the menu's other
 // shortcuts stay the menu's, and the menu bar and the system menu open from the keyboard.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -242,7 +243,7 @@ DWORD menu_flags(const ChildProcess& child) {
 
 // One run: the page installs the default menu, then the user presses and releases Alt alone; F10;
 // Alt+Space; Alt with another key between its press and its release. After each the test reads
-// the program's menu state, and leaves the menus with Escape as the user would.
+// the program's menu state, and ends the menus.
 struct MenuKeysSeen {
     bool finished = false;
     DWORD after_alt = 0;
@@ -305,11 +306,11 @@ protected:
         ASSERT_EQ(menu_flags(*child), 0u);
 
         // Lets the page play the next keys, waits for them, and reads the menu state once it has
-        // held for a moment; then Escape, as the user types it, until the menus have let go.
+        // held for a moment; then ends the menus.
         const auto play_next = [&](std::size_t next, DWORD& flags, bool* popup, LONG* popup_top = nullptr) {
             release(go[next - 1]);
             ASSERT_TRUE(session.wait_for("awaiting " + go[next].string(), *child)) << child->output();
-            eventually([&] { return menu_flags(*child) != 0; });
+            wait_until([&] { return menu_flags(*child) != 0; }, std::chrono::seconds(5), child.get());
             ::Sleep(300);
             flags = menu_flags(*child);
             const HWND shown = open_menu_of(*child);
@@ -317,11 +318,10 @@ protected:
             RECT area{};
             if (popup_top != nullptr && shown != nullptr && ::GetWindowRect(shown, &area))
                 *popup_top = area.top;
-            for (int tries = 0; tries < 5 && menu_flags(*child) != 0; ++tries) {
-                ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
-                ::PostMessageW(window, WM_KEYUP, VK_ESCAPE, 1);
-                eventually([&] { return menu_flags(*child) == 0; });
-            }
+            // The window's own way out of the menus (DefWindowProc ends them on WM_CANCELMODE); a
+            // short wait, so that menus that keep the keyboard fail the run rather than time it out.
+            ::PostMessageW(window, WM_CANCELMODE, 0, 0);
+            wait_until([&] { return menu_flags(*child) == 0; }, std::chrono::seconds(10), child.get());
             ASSERT_EQ(menu_flags(*child), 0u) << "the menus kept the keyboard";
         };
         POINT origin{0, 0};

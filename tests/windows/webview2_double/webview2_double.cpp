@@ -770,7 +770,7 @@ public:
         }
         if (k.ctrl || k.alt) return;
         const UINT character = ::MapVirtualKeyW(k.key, MAPVK_VK_TO_CHAR) & 0x7FFFFFFFU;
-        if (character >= L' ') {
+        if (character >= L' ' && field_) {
             const auto typed =
                 static_cast<wchar_t>(k.shift ? character : std::towlower(static_cast<wint_t>(character)));
             insert(std::wstring(1, typed), "typing");
