@@ -446,7 +446,15 @@ TEST_F(WithDouble, APopupMenuFromThePageReportsTheChosenItem) {
     for (const json& e : named(log, "execute-script")) {
         if (e["source"] != "0") scripts.push_back(e["source"]);
     }
-    EXPECT_EQ(scripts, std::vector<std::string>{"document.execCommand('copy')"});
+    EXPECT_TRUE(scripts.empty()) << scripts.front();
+    // "Copy" has the engine press Ctrl+C in the page with the copy command, then release it.
+    const auto calls = named(log, "devtools-call");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["method"], "Input.dispatchKeyEvent");
+    EXPECT_EQ(calls[0]["params"]["type"], "keyDown");
+    EXPECT_EQ(calls[0]["params"]["windowsVirtualKeyCode"], 'C');
+    EXPECT_EQ(calls[0]["params"]["commands"], json({"copy"}));
+    EXPECT_EQ(calls[1]["params"]["type"], "keyUp");
 }
 
 }  // namespace
