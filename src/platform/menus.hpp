@@ -36,6 +36,9 @@ inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(Key::kBacktick
 // "Plus", "-", "\".
 std::string_view key_name(Key key);
 
+// What editing commands a menu can send to the web view's page.
+enum class EditCommand { kCut, kCopy, kPaste, kSelectAll, kUndo, kRedo };
+
 // A menu item's keyboard shortcut.
 struct Accelerator {
     enum Modifier : std::uint8_t { kShift = 1, kControl = 2, kAlt = 4, kSuper = 8 };
@@ -62,6 +65,9 @@ struct MenuEntry {
     std::optional<Accelerator> accelerator;
     std::shared_ptr<const DecodedImage> icon;  // none: no icon
     std::vector<MenuEntry> children;           // a submenu's entries
+    // Set for an item that does the page's own editing: its shortcut is the web engine's editing
+    // key, which a backend leaves to the engine and to the page's key handlers.
+    std::optional<EditCommand> edit;
 
     // Whether the two show alike: the same texts and states, icons of the same pixels.
     friend bool operator==(const MenuEntry& a, const MenuEntry& b);

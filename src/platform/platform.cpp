@@ -50,7 +50,8 @@ bool operator==(const MenuEntry& a, const MenuEntry& b) {
         a.icon == b.icon || (a.icon && b.icon && a.icon->width == b.icon->width &&
                              a.icon->height == b.icon->height && a.icon->rgba == b.icon->rgba);
     return a.kind == b.kind && a.command == b.command && a.text == b.text && a.enabled == b.enabled &&
-           a.checked == b.checked && a.accelerator == b.accelerator && same_icon && a.children == b.children;
+           a.checked == b.checked && a.accelerator == b.accelerator && same_icon &&
+           a.children == b.children && a.edit == b.edit;
 }
 
 void NativeWindow::set_menu_bar(const std::optional<MenuView>& menu) {

@@ -12,6 +12,7 @@
 
 #include "manifest/webview_creation.hpp"
 #include "platform/geometry.hpp"
+#include "platform/menus.hpp"
 #include "support/url.hpp"
 
 namespace qs {
@@ -58,9 +59,6 @@ struct DragEvent {
     std::vector<std::string> paths;
     PhysicalPosition position;
 };
-
-// What editing commands a menu can send to the web view's page.
-enum class EditCommand { kCut, kCopy, kPaste, kSelectAll, kUndo, kRedo };
 
 // What a web view reports to its owner. Called on the event-loop thread.
 class WebViewEvents {

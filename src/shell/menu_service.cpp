@@ -163,6 +163,7 @@ void MenuService::append_view(MenuView& view, std::string_view webview_label, co
         entry.checked = item->checked;
         entry.accelerator = item->accelerator;
         entry.icon = item->icon;
+        if (item->node_kind() == MenuNode::Kind::kPredefined) entry.edit = edit_command(item->predefined);
         --budget;
         if (entry.kind == MenuEntry::Kind::kSubmenu) {
             if (depth + 1 < kDeepestSubmenu)

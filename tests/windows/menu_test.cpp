@@ -193,6 +193,36 @@ TEST(Win32NativeMenu, ReadsBackThroughTheWin32MenuApi) {
     EXPECT_EQ(bitmap.bmHeight, small / 2);
 }
 
+// The items that do the page's editing keep their shortcuts in the loop's table, but not in the
+// table of keys the web view takes from its engine: those keys are the engine's own editing keys.
+TEST(Win32NativeMenu, LeavesTheEditingItemsKeysToTheEngine) {
+    MenuEntry paste = item(1, "Paste", accelerator("Ctrl+V"));
+    paste.edit = EditCommand::kPaste;
+    MenuEntry select_all = item(2, "Select All", accelerator("Ctrl+A"));
+    select_all.edit = EditCommand::kSelectAll;
+    const MenuView view{submenu("Edit", {paste, select_all, item(3, "Kill", accelerator("Ctrl+Shift+K"))})};
+    const Win32NativeMenu built = Win32NativeMenu::build(view, Win32NativeMenu::Kind::kBar);
+    const HMENU edit = ::GetSubMenu(built.handle(), 0);
+
+    const HACCEL all = built.make_accelerator_table();
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(table_entries(all).size(), 3u);
+    ::DestroyAcceleratorTable(all);
+    const HACCEL taken = built.make_engine_key_table();
+    ASSERT_NE(taken, nullptr);
+    const std::vector<ACCEL> entries = table_entries(taken);
+    ::DestroyAcceleratorTable(taken);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].fVirt, FVIRTKEY | FCONTROL | FSHIFT);
+    EXPECT_EQ(entries[0].key, 'K');
+    EXPECT_EQ(entries[0].cmd, menu_id(edit, 2));
+
+    // A bar of editing items alone takes no key from the engine.
+    const Win32NativeMenu editing_only =
+        Win32NativeMenu::build({submenu("Edit", {paste})}, Win32NativeMenu::Kind::kBar);
+    EXPECT_EQ(editing_only.make_engine_key_table(), nullptr);
+}
+
 TEST(Win32NativeMenu, MapsEveryKeyNameToItsVirtualKeyAndFlags) {
     struct Case {
         const char* text;

@@ -168,14 +168,20 @@ TEST_F(MenuBar, ItemsReportByClickAndByKeyAndTheCheckTurns) {
     EXPECT_EQ(call_replies(seen_->log).at(seen_->last_id)["value"], false);
 }
 
-// Of the keys the engine reports, only the menu's accelerator is taken from the page: not O alone,
-// not a key's release, not Ctrl+Shift+O.
+// Of the keys the engine reports, only the menu's accelerator is taken from the page: not a key's
+// release, not Ctrl+Shift+O. O alone, a key with a character and no Ctrl or Alt, the engine hands
+// the page without reporting it.
 TEST_F(MenuBar, OnlyTheMenusAcceleratorIsTakenFromTheEngine) {
     const auto keys = named(seen_->log, "accelerator-key");
     ASSERT_EQ(keys.size(), 4u);
-    for (const json& key : keys) EXPECT_EQ(key["handlers"], 1) << key.dump();
+    const bool reported[] = {true, false, true, true};
     const bool handled[] = {true, false, false, false};
-    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i]["handled"], handled[i]) << keys[i].dump();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i]["reported"], reported[i]) << keys[i].dump();
+        EXPECT_EQ(keys[i]["handlers"], reported[i] ? 1 : 0) << keys[i].dump();
+        EXPECT_EQ(keys[i]["handled"], handled[i]) << keys[i].dump();
+    }
+    EXPECT_EQ(named(seen_->log, "page-key").size(), 3u);
 }
 
 // The page that makes the tray icon and listens to it.
@@ -440,7 +446,15 @@ TEST_F(WithDouble, APopupMenuFromThePageReportsTheChosenItem) {
     for (const json& e : named(log, "execute-script")) {
         if (e["source"] != "0") scripts.push_back(e["source"]);
     }
-    EXPECT_EQ(scripts, std::vector<std::string>{"document.execCommand('copy')"});
+    EXPECT_TRUE(scripts.empty()) << scripts.front();
+    // "Copy" has the engine press Ctrl+C in the page with the copy command, then release it.
+    const auto calls = named(log, "devtools-call");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["method"], "Input.dispatchKeyEvent");
+    EXPECT_EQ(calls[0]["params"]["type"], "keyDown");
+    EXPECT_EQ(calls[0]["params"]["windowsVirtualKeyCode"], 'C');
+    EXPECT_EQ(calls[0]["params"]["commands"], json({"copy"}));
+    EXPECT_EQ(calls[1]["params"]["type"], "keyUp");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/win32/webview2_view.hpp"
 
 #include <algorithm>
+#include <cwctype>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ using AcceleratorKeyPressed =
     ComCallback<ICoreWebView2AcceleratorKeyPressedEventHandler,
                 IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
                 ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+using ProtocolMethodCompleted =
+    ComCallback<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler,
+                IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR>;
 using WebResourceRequested = ComCallback<ICoreWebView2WebResourceRequestedEventHandler,
                                          IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                          ICoreWebView2WebResourceRequestedEventArgs*>;
@@ -615,21 +619,67 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
     COREWEBVIEW2_KEY_EVENT_KIND kind{};
     UINT key = 0;
     if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return;
-    // Alt held makes a key a system key; releases and the rest go on to the page.
-    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
-        return;
+    const bool down =
+        kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    const bool up =
+        kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
     HWND container = nullptr;
     if (FAILED(controller_->get_ParentWindow(&container)) || container == nullptr) return;
     const HWND window = ::GetAncestor(container, GA_ROOT);
     if (window == nullptr) return;
-    // The menu bar's accelerators, as the event loop uses them; the modifiers are read from this
-    // thread's key state, as WebView2's own samples read them in this event.
-    const auto table = static_cast<HACCEL>(::GetPropW(window, kAcceleratorsProperty));
-    const auto id = find_accelerator(table, key, held_modifiers());
-    if (!id) return;
-    args->put_Handled(TRUE);
-    // As TranslateAcceleratorW would send it, from the loop rather than inside the engine's call.
-    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(*id, 1), 0);
+    // The engine reports every key it hands the page; the host takes the few below, and the page
+    // sees the rest as in a browser.
+    const auto take = [&](UINT message, WPARAM wparam, LPARAM lparam) {
+        args->put_Handled(TRUE);
+        // As the system would send it, from the loop rather than inside the engine's call.
+        ::PostMessageW(window, message, wparam, lparam);
+    };
+    const bool has_bar = ::GetMenu(window) != nullptr;
+    // Alt pressed and released with no other key between opens the menu bar, as DefWindowProc
+    // does for a window that has the keyboard itself. The page sees both, as in a browser.
+    if (key == VK_MENU) {
+        COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+        const bool repeated = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
+        if (down && !repeated) alt_alone_ = true;
+        if (up && std::exchange(alt_alone_, false) && has_bar)
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return;
+    }
+    // The release of a key the host took goes with it.
+    if (!down) {
+        if (key == VK_F10 && std::exchange(f10_taken_, false)) args->put_Handled(TRUE);
+        return;
+    }
+    alt_alone_ = false;
+    // The modifiers are read from this thread's key state, as WebView2's own samples read them in
+    // this event.
+    const BYTE modifiers = held_modifiers();
+    // The shortcut of an item of the window's menu bar is that item's command, and the page never
+    // sees the key; the editing items' keys are not in this table: the engine does its own editing
+    // with them, and the page's key handlers see them first.
+    const auto table = static_cast<HACCEL>(::GetPropW(window, kEngineKeysProperty));
+    if (const auto id = find_accelerator(table, key, modifiers)) {
+        take(WM_COMMAND, MAKEWPARAM(*id, 1), 0);
+        return;
+    }
+    // The keyboard's way into the menus, which DefWindowProc would give the window: F10 and
+    // Alt+letter open the bar, Alt+Space the system menu.
+    constexpr BYTE kModifiers = FCONTROL | FSHIFT | FALT;
+    if (key == VK_F10 && (modifiers & kModifiers) == 0) {
+        f10_taken_ = has_bar;
+        if (has_bar) take(WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return;
+    }
+    if ((modifiers & (FCONTROL | FALT)) != FALT) return;
+    if (key == VK_SPACE) {
+        take(WM_SYSCOMMAND, SC_KEYMENU, L' ');
+        return;
+    }
+    // Alt+letter opens the bar's menu that starts with the letter (see WM_MENUCHAR); a letter no
+    // menu starts with stays the page's.
+    const auto letter = static_cast<wchar_t>(::MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0xFFFFU);
+    if (letter > L' ' && item_by_first_letter(::GetMenu(window), letter))
+        take(WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(std::towlower(static_cast<wint_t>(letter))));
 }
 
 std::string WebView2View::source() const {
@@ -755,28 +805,79 @@ void WebView2View::parent_moved() {
 }
 
 void WebView2View::edit(EditCommand command) {
-    const wchar_t* name = nullptr;
+    // The engine's own editing, as its key would do it: a script's document.execCommand cannot read
+    // the clipboard, so Paste from a script pastes nothing. The protocol's key event carries the
+    // editing command, which the engine runs unless the page cancels the key, as for the key the
+    // user types; the page's key handlers see the key first.
+    //
+    // AreDevToolsEnabled says whether the user can open the DevTools window (from the context menu
+    // or by a shortcut); CallDevToolsProtocolMethod's documentation makes no exception for it, so
+    // the call is there with the setting off too.
+    struct Key {
+        const char* command;
+        const char* key;
+        const char* code;
+        int virtual_key;
+    };
+    Key chosen{};
     switch (command) {
         case EditCommand::kCut:
-            name = L"cut";
+            chosen = {"cut", "x", "KeyX", 'X'};
             break;
         case EditCommand::kCopy:
-            name = L"copy";
+            chosen = {"copy", "c", "KeyC", 'C'};
             break;
         case EditCommand::kPaste:
-            name = L"paste";
+            chosen = {"paste", "v", "KeyV", 'V'};
             break;
         case EditCommand::kSelectAll:
-            name = L"selectAll";
+            chosen = {"selectAll", "a", "KeyA", 'A'};
             break;
         case EditCommand::kUndo:
-            name = L"undo";
+            chosen = {"undo", "z", "KeyZ", 'Z'};
             break;
         case EditCommand::kRedo:
-            name = L"redo";
+            chosen = {"redo", "y", "KeyY", 'Y'};
             break;
     }
-    if (name != nullptr) run_script(std::wstring(L"document.execCommand('") + name + L"')");
+    if (chosen.command == nullptr) return;
+    // The key goes down, then up. The engine may handle protocol calls out of the order they were
+    // made in, so the release waits for the press to have been handled.
+    constexpr int kControl = 2;  // the protocol's modifier bit
+    nlohmann::json press = {{"type", "keyDown"},
+                            {"modifiers", kControl},
+                            {"key", chosen.key},
+                            {"code", chosen.code},
+                            {"windowsVirtualKeyCode", chosen.virtual_key},
+                            {"commands", nlohmann::json::array({chosen.command})}};
+    nlohmann::json release = press;
+    release["type"] = "keyUp";
+    release.erase("commands");
+    const std::string name = chosen.command;
+    dispatch_key_event(press, lifetime_.guard([release, name](WebView2View& view) {
+        view.dispatch_key_event(release, [] {});
+    }));
+}
+
+void WebView2View::dispatch_key_event(const nlohmann::json& params, std::function<void()> then) {
+    if (!webview_) return;
+    const std::string type = params.value("type", "");
+    auto wide = to_utf16(params.dump());
+    const auto done = ProtocolMethodCompleted::make([type, then = std::move(then)](HRESULT result, LPCWSTR) {
+        if (FAILED(result)) {
+            write_stderr_line("webview: the engine did not take the " + type +
+                              " event of an editing command: " + hresult_text(result));
+            return S_OK;
+        }
+        then();
+        return S_OK;
+    });
+    const HRESULT hr =
+        wide ? webview_->CallDevToolsProtocolMethod(L"Input.dispatchKeyEvent", wide->c_str(), done.get())
+             : E_INVALIDARG;
+    if (FAILED(hr))
+        write_stderr_line("webview: the " + type +
+                          " event of an editing command was refused: " + hresult_text(hr));
 }
 
 PhysicalRect WebView2View::bounds() const {

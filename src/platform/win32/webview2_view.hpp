@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/platform.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/file_drop_target.hpp"
@@ -57,10 +59,14 @@ private:
     Result<void> watch_loads_and_processes();
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
-    // A key pressed while the engine has the keyboard: the shortcut of an item of the window's menu
-    // bar is that item's command, and the page never sees the key.
+    // A key pressed or released while the engine has the keyboard: the shortcut of an item of the
+    // window's menu bar (but an editing item's) is that item's command, and the page never sees the
+    // key; Alt alone, F10, Alt+letter and Alt+Space open the menus as in any window.
     void accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     [[nodiscard]] std::string source() const;
+    // Hands the engine a key event through its protocol (Input.dispatchKeyEvent with `params`);
+    // `then` runs once the engine has handled it.
+    void dispatch_key_event(const nlohmann::json& params, std::function<void()> then);
     // Registers the drop target on the container and those of its windows it is not on yet.
     void take_drops();
     // Runs `script` in the top document; its result is not wanted.
@@ -79,6 +85,8 @@ private:
     std::optional<EventRegistrationToken> completed_token_;
     std::optional<EventRegistrationToken> process_token_;
     std::optional<EventRegistrationToken> accelerator_token_;  // the controller's
+    bool alt_alone_ = false;                                   // Alt is down and no other key went down since
+    bool f10_taken_ = false;  // F10 went down and opened the bar; its release is the bar's too
     // Where the top frame's latest navigation was going: a failed one is reported with it.
     std::string navigating_to_;
     // Top-frame navigations that went ahead and have not completed, by the engine's id.

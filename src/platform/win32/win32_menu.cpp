@@ -1,6 +1,7 @@
 #include "platform/win32/win32_menu.hpp"
 
 #include <array>
+#include <cwctype>
 #include <string>
 #include <utility>
 
@@ -73,6 +74,23 @@ std::wstring item_text(const MenuEntry& entry) {
 }  // namespace
 
 WORD virtual_key(Key key) { return kVirtualKeys[static_cast<std::size_t>(key)]; }
+
+std::optional<int> item_by_first_letter(HMENU menu, wchar_t letter) {
+    const int count = menu != nullptr ? ::GetMenuItemCount(menu) : 0;
+    const auto wanted = std::towlower(static_cast<wint_t>(letter));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[2] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
+        info.dwTypeData = text;
+        info.cch = 2;
+        if (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) continue;
+        if ((info.fType & MFT_SEPARATOR) != 0 || (info.fState & MFS_DISABLED) != 0) continue;
+        if (text[0] != L'\0' && std::towlower(static_cast<wint_t>(text[0])) == wanted) return i;
+    }
+    return std::nullopt;
+}
 
 std::optional<ACCEL> accelerator_entry(const Accelerator& accelerator, WORD id) {
     // Accelerator tables know Ctrl, Shift and Alt only; a shortcut with the Windows key would fire
@@ -151,8 +169,10 @@ void Win32NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, 
         info.fMask |= MIIM_ID;
         info.wID = id;
         if (entry.accelerator && reachable) {
-            if (const auto accelerator = accelerator_entry(*entry.accelerator, id))
+            if (const auto accelerator = accelerator_entry(*entry.accelerator, id)) {
                 accelerators_.push_back(*accelerator);
+                if (!entry.edit) engine_keys_.push_back(*accelerator);
+            }
         }
     } else {
         // Past the ids WM_COMMAND can carry: shown, but nothing could report the choice.
@@ -175,6 +195,7 @@ Win32NativeMenu::Win32NativeMenu(Win32NativeMenu&& other) noexcept
       bitmaps_(std::move(other.bitmaps_)),
       commands_(std::move(other.commands_)),
       accelerators_(std::move(other.accelerators_)),
+      engine_keys_(std::move(other.engine_keys_)),
       icon_size_(other.icon_size_) {
     other.bitmaps_.clear();
 }
@@ -187,6 +208,7 @@ Win32NativeMenu& Win32NativeMenu::operator=(Win32NativeMenu&& other) noexcept {
         other.bitmaps_.clear();
         commands_ = std::move(other.commands_);
         accelerators_ = std::move(other.accelerators_);
+        engine_keys_ = std::move(other.engine_keys_);
         icon_size_ = other.icon_size_;
     }
     return *this;
@@ -204,10 +226,17 @@ std::optional<std::uint64_t> Win32NativeMenu::command(UINT id) const {
     return commands_[id - kFirstId];
 }
 
-HACCEL Win32NativeMenu::make_accelerator_table() const {
-    if (accelerators_.empty()) return nullptr;
-    std::vector<ACCEL> entries = accelerators_;
+namespace {
+
+HACCEL make_table(std::vector<ACCEL> entries) {
+    if (entries.empty()) return nullptr;
     return ::CreateAcceleratorTableW(entries.data(), static_cast<int>(entries.size()));
 }
+
+}  // namespace
+
+HACCEL Win32NativeMenu::make_accelerator_table() const { return make_table(accelerators_); }
+
+HACCEL Win32NativeMenu::make_engine_key_table() const { return make_table(engine_keys_); }
 
 }  // namespace qs::win32

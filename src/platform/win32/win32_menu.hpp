@@ -26,6 +26,11 @@ BYTE held_modifiers();
 // (FVIRTKEY and any of FCONTROL, FSHIFT, FALT); none when it has no such entry.
 std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers);
 
+// The position of the first item of `menu` whose text starts with `letter` (case aside): the
+// menus have no mnemonics of their own (their texts show '&' as written), so an item's first letter
+// is its access key. None when no enabled item starts so.
+std::optional<int> item_by_first_letter(HMENU menu, wchar_t letter);
+
 // A menu made from a MenuView, with the bitmaps of its items' icons and the table that turns the
 // 16-bit ids of WM_COMMAND back into the entries' commands. The menu is destroyed with this object:
 // a window that shows it must let go of it first (SetMenu(window, nullptr)).
@@ -52,6 +57,10 @@ public:
     [[nodiscard]] const std::vector<ACCEL>& accelerators() const noexcept { return accelerators_; }
     // A table of accelerators(); null when there are none. The caller destroys it.
     [[nodiscard]] HACCEL make_accelerator_table() const;
+    // A table of the accelerators a web view takes from its engine: all but those of the items that
+    // do the page's editing, whose keys are the engine's own editing keys. Null when there are none;
+    // the caller destroys it.
+    [[nodiscard]] HACCEL make_engine_key_table() const;
 
 private:
     void release() noexcept;
@@ -61,6 +70,7 @@ private:
     std::vector<HBITMAP> bitmaps_;
     std::vector<std::uint64_t> commands_;  // by id - kFirstId
     std::vector<ACCEL> accelerators_;
+    std::vector<ACCEL> engine_keys_;  // accelerators_ but the editing items'
     int icon_size_ = 16;
 };
 

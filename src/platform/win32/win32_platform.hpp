@@ -55,6 +55,8 @@ void dispatch_message(MSG& message);
 // A top-level window with keyboard accelerators (its menu's) keeps their table in this window
 // property; the event loop lets them see each message first.
 inline constexpr wchar_t kAcceleratorsProperty[] = L"QuillstoneAccelerators";
+// Of those, the ones its web view takes from the engine (Win32NativeMenu::make_engine_key_table).
+inline constexpr wchar_t kEngineKeysProperty[] = L"QuillstoneEngineKeys";
 
 // The message-only window that runs the first-turn tasks; its class is registered once per process.
 inline constexpr wchar_t kDispatcherClass[] = L"QuillstoneDispatcher";

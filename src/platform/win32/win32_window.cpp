@@ -431,6 +431,12 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
                 return 0;
             }
             break;
+        case WM_MENUCHAR:
+            // A letter typed in a menu (or with Alt, for the bar) matched no mnemonic; the menus
+            // have none, and an item's first letter stands in for it.
+            if (const auto item = item_by_first_letter(reinterpret_cast<HMENU>(lparam), LOWORD(wparam)))
+                return MAKELRESULT(*item, MNC_EXECUTE);
+            break;
         case WM_DESTROY:
             // The web view goes first, while its windows still exist.
             webview_.reset();

@@ -66,7 +66,8 @@ private:
     // Follows a change of the system's app mode when the window has no theme of its own.
     void system_settings_changed(LPARAM lparam);
     // Puts `table` in place of the window's accelerators (none for null) and destroys the old ones.
-    void set_accelerators(HACCEL table);
+    // Takes both tables; see kAcceleratorsProperty and kEngineKeysProperty.
+    void set_accelerators(HACCEL table, HACCEL engine_keys);
 
     HWND window_ = nullptr;
     HWND container_ = nullptr;
@@ -82,6 +83,7 @@ private:
     bool fullscreen_ = false;
     std::optional<Win32NativeMenu> menu_bar_;  // shown by the window while set
     HACCEL accelerators_ = nullptr;            // the menu bar's; owned, and in kAcceleratorsProperty
+    HACCEL engine_keys_ = nullptr;             // owned, and in kEngineKeysProperty
     bool popup_open_ = false;                  // while TrackPopupMenuEx runs its loop
     // The notice above the web view: its text and its button, children of the window, while shown.
     HWND notice_text_ = nullptr;

@@ -7,20 +7,31 @@
 
 namespace qs::win32 {
 
-void Win32NativeWindow::set_accelerators(HACCEL table) {
-    if (window_ != nullptr) {
+namespace {
+
+// Puts `table` in the window's property `name` (or takes the property away) and destroys the table
+// it held before.
+void replace_table(HWND window, const wchar_t* name, HACCEL& held, HACCEL table) {
+    if (window != nullptr) {
         if (table != nullptr) {
-            ::SetPropW(window_, kAcceleratorsProperty, table);
+            ::SetPropW(window, name, table);
         } else {
-            ::RemovePropW(window_, kAcceleratorsProperty);
+            ::RemovePropW(window, name);
         }
     }
-    if (accelerators_ != nullptr) ::DestroyAcceleratorTable(accelerators_);
-    accelerators_ = table;
+    if (held != nullptr) ::DestroyAcceleratorTable(held);
+    held = table;
+}
+
+}  // namespace
+
+void Win32NativeWindow::set_accelerators(HACCEL table, HACCEL engine_keys) {
+    replace_table(window_, kAcceleratorsProperty, accelerators_, table);
+    replace_table(window_, kEngineKeysProperty, engine_keys_, engine_keys);
 }
 
 void Win32NativeWindow::remove_menu_bar_impl() {
-    set_accelerators(nullptr);
+    set_accelerators(nullptr, nullptr);
     if (!menu_bar_) return;
     // The window would destroy a menu it still shows along with itself; this one is ours.
     if (window_ != nullptr) ::SetMenu(window_, nullptr);
@@ -34,7 +45,7 @@ bool Win32NativeWindow::show_menu_bar_impl(const MenuView& menu) {
     if (bar.handle() == nullptr || !::SetMenu(window_, bar.handle())) return false;
     // The old bar is destroyed once the new one is in place.
     menu_bar_ = std::move(bar);
-    set_accelerators(menu_bar_->make_accelerator_table());
+    set_accelerators(menu_bar_->make_accelerator_table(), menu_bar_->make_engine_key_table());
     // The bar takes its height from the client area; the system reports the new size (WM_SIZE) as
     // it does, and the container follows here too in case it did not.
     fit_container();

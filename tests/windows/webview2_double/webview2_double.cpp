@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -686,6 +688,150 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+// ---- the page's keyboard and its text field -----------------------------------------------------
+
+// A key as the page and the engine's editing see it: the virtual key and the modifiers held.
+struct PageKey {
+    UINT key = 0;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+
+    [[nodiscard]] Json modifiers() const {
+        Json names = Json::array();
+        if (ctrl) names.push_back("ctrl");
+        if (shift) names.push_back("shift");
+        if (alt) names.push_back("alt");
+        return names;
+    }
+    static PageKey from(UINT key, const Json& modifiers) {
+        PageKey k{key};
+        for (const Json& name : modifiers) {
+            const std::string m = name.get<std::string>();
+            k.ctrl = k.ctrl || m == "ctrl";
+            k.shift = k.shift || m == "shift";
+            k.alt = k.alt || m == "alt";
+        }
+        return k;
+    }
+    bool operator==(const PageKey&) const = default;
+};
+
+// What the page shows that keys act on: at most one focused text field, with its text, its
+// selection and its undo history; the system's clipboard as the double keeps it; and the keys
+// the page's own keydown listener cancels (preventDefault). Every change is logged ("field",
+// "clipboard").
+class PageModel {
+public:
+    void focus_field(const std::string& text) {
+        field_ = true;
+        text_ = wide(text);
+        start_ = end_ = text_.size();
+        undo_.clear();
+        redo_.clear();
+        log_field("focus");
+    }
+    void set_clipboard(const std::string& text) {
+        clipboard_ = wide(text);
+        log_event({{"event", "clipboard"}, {"text", text}, {"by", "step"}});
+    }
+    void cancel_keys(const Json& keys) {
+        for (const Json& k : keys) {
+            cancelled_.push_back(PageKey::from(k["key"].get<UINT>(), k.value("modifiers", Json::array())));
+        }
+    }
+
+    // The page's listeners hear the key ("page-key"); a press the page did not cancel does what the
+    // engine does with it: its editing `commands` when a protocol call carries them, else a typed
+    // key's own editing (Ctrl+X, C, V, A, Z, Y, Ctrl+Shift+Z) or character.
+    void key(const PageKey& k, bool up, const char* from,
+             const std::vector<std::string>* commands = nullptr) {
+        const bool cancelled = !up && std::find(cancelled_.begin(), cancelled_.end(), k) != cancelled_.end();
+        log_event({{"event", "page-key"},
+                   {"key", k.key},
+                   {"modifiers", k.modifiers()},
+                   {"type", up ? "keyup" : "keydown"},
+                   {"from", from},
+                   {"cancelled", cancelled}});
+        if (up || cancelled) return;
+        if (commands != nullptr) {
+            for (const std::string& command : *commands) edit(command);
+            return;
+        }
+        if (k.ctrl && !k.alt) {
+            const std::map<UINT, std::string> keys = {{'X', "cut"},       {'C', "copy"}, {'V', "paste"},
+                                                      {'A', "selectAll"}, {'Z', "undo"}, {'Y', "redo"}};
+            if (k.key == 'Z' && k.shift) {
+                edit("redo");
+            } else if (const auto found = keys.find(k.key); found != keys.end() && !k.shift) {
+                edit(found->second);
+            }
+            return;
+        }
+        if (k.ctrl || k.alt) return;
+        const UINT character = ::MapVirtualKeyW(k.key, MAPVK_VK_TO_CHAR) & 0x7FFFFFFFU;
+        if (character >= L' ' && field_) {
+            const auto typed =
+                static_cast<wchar_t>(k.shift ? character : std::towlower(static_cast<wint_t>(character)));
+            insert(std::wstring(1, typed), "typing");
+        }
+    }
+
+    // One of the engine's editing commands, by its name; the clipboard ones with the clipboard's
+    // rights a key the user typed has.
+    void edit(const std::string& command) {
+        if (!field_) {
+            log_event({{"event", "edit-without-field"}, {"command", command}});
+            return;
+        }
+        const std::wstring selected = text_.substr(start_, end_ - start_);
+        if (command == "copy" || command == "cut") {
+            if (selected.empty()) return;
+            clipboard_ = selected;
+            log_event({{"event", "clipboard"}, {"text", utf8(clipboard_.c_str())}, {"by", command}});
+            if (command == "cut") insert(L"", command);
+        } else if (command == "paste") {
+            if (!clipboard_.empty()) insert(clipboard_, command);
+        } else if (command == "selectAll") {
+            start_ = 0;
+            end_ = text_.size();
+            log_field(command);
+        } else if (command == "undo" || command == "redo") {
+            auto& from = command == "undo" ? undo_ : redo_;
+            auto& to = command == "undo" ? redo_ : undo_;
+            if (from.empty()) return;
+            to.push_back({text_, start_, end_});
+            std::tie(text_, start_, end_) = from.back();
+            from.pop_back();
+            log_field(command);
+        } else {
+            log_event({{"event", "unknown-edit-command"}, {"command", command}});
+        }
+    }
+
+private:
+    void insert(const std::wstring& text, const std::string& by) {
+        undo_.push_back({text_, start_, end_});
+        redo_.clear();
+        text_.replace(start_, end_ - start_, text);
+        start_ = end_ = start_ + text.size();
+        log_field(by);
+    }
+    void log_field(const std::string& by) const {
+        log_event(
+            {{"event", "field"}, {"text", utf8(text_.c_str())}, {"selection", {start_, end_}}, {"by", by}});
+    }
+
+    bool field_ = false;
+    std::wstring text_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    std::vector<std::tuple<std::wstring, std::size_t, std::size_t>> undo_;
+    std::vector<std::tuple<std::wstring, std::size_t, std::size_t>> redo_;
+    std::wstring clipboard_;
+    std::vector<PageKey> cancelled_;
+};
+
 // A key the engine reports before the page sees it. A handler that marks it handled keeps it from
 // the page.
 class AcceleratorKeyArgs final : public Fake<ComInterface<ICoreWebView2AcceleratorKeyPressedEventArgs,
@@ -842,7 +988,23 @@ public:
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         log_event({{"event", "execute-script"}, {"source", utf8(script)}});
-        // Runs nothing; completes after what was posted before, as the engine does.
+        // Runs nothing but document.execCommand('<command>') alone, which edits the page model as
+        // the engine would run it from a script: without a user's gesture, cut, copy and paste do
+        // nothing (a script cannot reach the clipboard that way); the others edit the focused field.
+        // Completes after what was posted before, as the engine does.
+        const std::wstring source = script != nullptr ? script : L"";
+        constexpr std::wstring_view kExec = L"document.execCommand('";
+        if (source.rfind(kExec, 0) == 0 && source.size() > kExec.size() + 2 &&
+            source.compare(source.size() - 2, 2, L"')") == 0) {
+            const std::string command =
+                utf8(source.substr(kExec.size(), source.size() - kExec.size() - 2).c_str());
+            const bool refused = command == "cut" || command == "copy" || command == "paste";
+            log_event({{"event", "exec-command"}, {"command", command}, {"refused", refused}});
+            if (!refused) {
+                ComPtr<WebView> self(this);
+                later([self, command] { self->page_.edit(command); });
+            }
+        }
         ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
         later([done] {
             if (done) done->Invoke(S_OK, L"null");
@@ -880,9 +1042,25 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
         return remove(message_handlers_, "WebMessageReceived", token);
     }
-    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
-        LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
-        return E_NOTIMPL;
+    // Of the protocol's methods the double plays Input.dispatchKeyEvent alone: the key reaches the
+    // page (its listeners see it, and may cancel it), and a press carries its "commands", which the
+    // engine runs in the focused field unless the page cancelled the key. Like every protocol call it
+    // completes later, with the method's result, or fails for a method or parameters it does not
+    // take. The setting AreDevToolsEnabled does not enter into it.
+    HRESULT STDMETHODCALLTYPE
+    CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
+                               ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+        if (method == nullptr || parameters == nullptr) return E_INVALIDARG;
+        const std::string name = utf8(method);
+        const Json params = Json::parse(utf8(parameters), nullptr, false);
+        log_event({{"event", "devtools-call"}, {"method", name}, {"params", params}});
+        ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> done(handler);
+        ComPtr<WebView> self(this);
+        later([self, done, name, params] {
+            const bool taken = name == "Input.dispatchKeyEvent" && self->dispatch_key_event(params);
+            if (done) done->Invoke(taken ? S_OK : E_INVALIDARG, taken ? L"{}" : L"");
+        });
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
         *value = ::GetCurrentProcessId();
@@ -1113,10 +1291,25 @@ private:
         end_navigation(*id, false, status, http_status);
     }
 
+    // A key the user presses ("key-down") or releases ("key-up") while the page has the keyboard,
+    // as the engine takes it. The controller's AcceleratorKeyPressed handlers hear only of keys
+    // with Ctrl or Alt held and of keys without a character (F-keys, arrows, Alt itself...); with
+    // Alt held and not Ctrl, and for F10, the kind is a system key's, as Windows marks them. A key
+    // a handler marked handled goes no further; the page hears of the others (see PageModel::key).
     void press_key(UINT key, const Json& modifiers, const std::string& kind_name) {
+        PageKey k = PageKey::from(key, modifiers);
+        const bool up = kind_name == "key-up";
+        k.ctrl = k.ctrl || (!up && key == VK_CONTROL);
+        k.alt = k.alt || (!up && key == VK_MENU);
+        const bool system = (k.alt && !k.ctrl) || key == VK_F10 || (key == VK_MENU && !k.ctrl);
         COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
-        if (kind_name == "key-up") kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
-        if (kind_name == "system-key-down") kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        if (up) {
+            kind = system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+        } else if (system) {
+            kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        }
+        const bool character = (::MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0x7FFFFFFFU) != 0;
+        const bool reported = k.ctrl || k.alt || !character;
         BYTE before[256] = {};
         ::GetKeyboardState(before);
         BYTE held[256] = {};
@@ -1126,24 +1319,51 @@ private:
                                          VK_MENU, VK_LMENU, VK_RMENU}) {
             held[modifier] = 0;
         }
-        for (const Json& name : modifiers) {
-            const std::string m = name.get<std::string>();
-            const auto code = static_cast<BYTE>(m == "ctrl" ? VK_CONTROL : m == "shift" ? VK_SHIFT : VK_MENU);
-            held[code] = 0x80;
-        }
-        held[key & 0xFF] = 0x80;
+        if (k.ctrl) held[VK_CONTROL] = 0x80;
+        if (k.shift) held[VK_SHIFT] = 0x80;
+        if (k.alt) held[VK_MENU] = 0x80;
+        held[key & 0xFF] = up ? 0 : 0x80;
         ::SetKeyboardState(held);
         ComPtr<AcceleratorKeyArgs> args =
             ComPtr<AcceleratorKeyArgs>::adopt(new AcceleratorKeyArgs(kind, key));
-        const auto handlers = accelerator_handlers_ ? *accelerator_handlers_ : AcceleratorHandlers();
+        const auto handlers =
+            accelerator_handlers_ && reported ? *accelerator_handlers_ : AcceleratorHandlers();
         for (const auto& [token, handler] : handlers) handler->Invoke(controller_, args.get());
         ::SetKeyboardState(before);
+        static const std::map<COREWEBVIEW2_KEY_EVENT_KIND, const char*> kind_names = {
+            {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, "key-down"},
+            {COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, "key-up"},
+            {COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, "system-key-down"},
+            {COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, "system-key-up"}};
         log_event({{"event", "accelerator-key"},
                    {"key", key},
                    {"modifiers", modifiers},
-                   {"kind", kind_name},
+                   {"kind", kind_names.at(kind)},
+                   {"reported", reported},
                    {"handlers", handlers.size()},
                    {"handled", args->handled()}});
+        if (!args->handled()) page_.key(k, up, "keyboard");
+    }
+
+    // Input.dispatchKeyEvent with the protocol's parameters; false for parameters it refuses.
+    bool dispatch_key_event(const Json& params) {
+        if (!params.is_object() || !params.contains("type") || !params["type"].is_string()) return false;
+        const std::string type = params["type"];
+        if (type != "keyDown" && type != "keyUp" && type != "rawKeyDown" && type != "char") return false;
+        const int bits = params.value("modifiers", 0);  // Alt=1, Ctrl=2, Meta=4, Shift=8
+        PageKey k{params.value("windowsVirtualKeyCode", 0U), (bits & 2) != 0, (bits & 8) != 0,
+                  (bits & 1) != 0};
+        std::vector<std::string> commands;
+        if (params.contains("commands")) {
+            if (!params["commands"].is_array()) return false;
+            for (const Json& command : params["commands"]) {
+                if (!command.is_string()) return false;
+                commands.push_back(command);
+            }
+        }
+        if (type == "char") return true;
+        page_.key(k, type == "keyUp", "protocol", &commands);
+        return true;
     }
 
     void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -1227,11 +1447,18 @@ private:
     //       steps go on at once (see keep_busy)
     //   {"await-file": path}  the log says "awaiting <path>"; the next steps wait, with the message
     //       loop running, until the file exists
-    //   {"key": virtual key, "modifiers": ["ctrl", "shift", "alt"], "kind": "key-down"}  the engine
-    //       reports a key pressed while the page has the keyboard ("key-down" unless given; also
-    //       "key-up", "system-key-down"): the modifiers are held in this thread's key state while
-    //       the controller's AcceleratorKeyPressed handlers run; the log says "accelerator-key",
-    //       with whether a handler marked the key handled
+    //   {"key": virtual key, "modifiers": ["ctrl", "shift", "alt"], "kind": "key-down"}  the user
+    //       presses a key ("key-down" unless given) or releases it ("key-up") while the page has
+    //       the keyboard (see press_key): the modifiers are held in this thread's key state while
+    //       the controller's AcceleratorKeyPressed handlers run, for the keys the engine reports to
+    //       them; the log says "accelerator-key", with whether the key was reported and whether a
+    //       handler marked it handled, then "page-key" when the key reached the page
+    //   {"field": text}  the page focuses a text field holding `text`, the caret at its end
+    //   {"clipboard": text}  the system's clipboard holds `text`
+    //   {"page-cancels": [{"key": virtual key, "modifiers": [...]}, ...]}  the page's keydown
+    //       listener cancels these keys: the engine does nothing with them
+    // Keys, editing commands of protocol calls and document.execCommand edit the focused field as
+    // PageModel says; "field" and "clipboard" in the log follow every change.
     // The log then says "page-done", with whether the key was found in the bridge's start-up script.
     void play_page() {
         if (page_played) return;
@@ -1294,6 +1521,12 @@ private:
                 fail_process(process_failed_kind(step["process-failed"]));
             } else if (step.contains("busy-ms")) {
                 keep_busy(step["busy-ms"].get<UINT>(), step.value("every-ms", 1000U));
+            } else if (step.contains("field")) {
+                page_.focus_field(step["field"].get<std::string>());
+            } else if (step.contains("clipboard")) {
+                page_.set_clipboard(step["clipboard"].get<std::string>());
+            } else if (step.contains("page-cancels")) {
+                page_.cancel_keys(step["page-cancels"]);
             } else if (step.contains("key")) {
                 press_key(step["key"].get<UINT>(), step.value("modifiers", Json::array()),
                           step.value("kind", "key-down"));
@@ -1455,6 +1688,7 @@ private:
     }
 
     ComPtr<Settings> settings_ = ComPtr<Settings>::adopt(new Settings());
+    PageModel page_;
     std::wstring source_ = L"about:blank";
     std::uint64_t document_ = 0;  // counts the documents shown
     std::vector<std::string> scripts_;
