@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "platform/gtk/desktop_notices.hpp"
+#include "platform/gtk/gtk_platform.hpp"
 #include "platform/guarded_entry.hpp"
 #include "support/download_names.hpp"
 #include "support/stderr.hpp"
-#include "support/xdg_dirs.hpp"
 
 namespace qs::gtk {
 namespace {
@@ -342,26 +342,6 @@ void save_as(GSimpleAction*, GVariant*, gpointer data) {
 }
 
 }  // namespace
-
-std::filesystem::path user_download_folder() {
-    const char* home_value = g_getenv("HOME");
-    const std::string home = home_value != nullptr && *home_value != '\0' ? home_value : g_get_home_dir();
-    const auto lookup = [](std::string_view name) -> std::optional<std::string> {
-        const char* value = g_getenv(std::string(name).c_str());
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-    };
-    if (const auto config = xdg_base_directory(lookup, "XDG_CONFIG_HOME", home, ".config")) {
-        gchar* contents = nullptr;
-        gsize length = 0;
-        if (g_file_get_contents((*config + "/user-dirs.dirs").c_str(), &contents, &length, nullptr)) {
-            const std::string text(contents, length);
-            g_free(contents);
-            if (auto folder = xdg_user_directory(text, "XDG_DOWNLOAD_DIR", home)) return *folder;
-        }
-    }
-    return home;
-}
 
 Downloads::Downloads(WebKitWebContext* context, WebKitWebView* view) {
     connect(connections_, context, "download-started", &Downloads::on_started, this);

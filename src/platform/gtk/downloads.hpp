@@ -12,9 +12,6 @@
 
 namespace qs::gtk {
 
-// The user's download folder: XDG_DOWNLOAD_DIR, else the home folder.
-std::filesystem::path user_download_folder();
-
 class Downloads {
 public:
     // Looks after the downloads of `context` and the save items of `view`'s context menu for as

@@ -57,6 +57,11 @@ std::optional<std::string> user_folder(std::string_view key, const std::string& 
 
 }  // namespace
 
+std::filesystem::path user_download_folder() {
+    const std::string home = home_folder();
+    return user_folder("XDG_DOWNLOAD_DIR", home).value_or(home);
+}
+
 GtkPlatform::~GtkPlatform() {
     if (network_handler_ != 0) g_signal_handler_disconnect(network_monitor_, network_handler_);
     if (loop_) g_main_loop_unref(loop_);

@@ -13,6 +13,9 @@
 
 namespace qs::gtk {
 
+// The user's download folder: XDG_DOWNLOAD_DIR, else the home folder.
+std::filesystem::path user_download_folder();
+
 class GtkPlatform final : public Platform {
 public:
     GtkPlatform() = default;
