@@ -9,7 +9,9 @@ bash scripts/windows/setup.sh
 cmake --preset windows
 cmake --build --preset windows -j 2
 
-export WINEPREFIX=$root/build/windows-deps/wine
+# QS_WINEPREFIX lets two runs on one machine use prefixes of their own (a copy of this one).
+export WINEPREFIX=${QS_WINEPREFIX:-$root/build/windows-deps/wine}
+export QS_WINEPREFIX=$WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # One Wine server for the whole run, kept alive between programs, and one program to bring the
