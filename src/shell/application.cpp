@@ -73,19 +73,25 @@ public:
         if (documents_->arrive(body) != DocumentGate::Arrival::kCall) return;
         std::shared_ptr<DocumentGate::CallTicket> ticket = documents_->start_call();
         const bool busy = ticket == nullptr;
+        auto batch = std::make_shared<ReplyBatch>(ReplyBatch{documents_->current(), {}, true});
         // The reply goes to the calling document, or nowhere once that document has gone.
-        ReplySender to_caller = [gate = std::weak_ptr<DocumentGate>(documents_),
-                                 document = documents_->current(), reply = std::move(reply),
-                                 ticket = std::move(ticket)](std::string json) {
+        ReplySender to_caller = [gate = std::weak_ptr<DocumentGate>(documents_), batch,
+                                 reply = std::move(reply), ticket = std::move(ticket)](std::string json) {
             if (ticket) ticket->end();
             const auto alive = gate.lock();
             if (!alive) return;
-            alive->deliver(document, std::move(json),
-                           [reply](const std::string&, std::string message) { reply(std::move(message)); });
+            DocumentGate* documents = alive.get();  // the gate calls the sender itself
+            alive->deliver(batch->document, std::move(json),
+                           [reply, batch, documents](const std::string&, std::string message) {
+                               reply(with_batched_events(*documents, *batch, std::move(message)));
+                           });
         };
         // The web view carries the window's label.
+        const std::shared_ptr<ReplyBatch> outer = std::exchange(batch_, batch);
         app_.bridge_.handle_message(body, origin_url, label_, label_, to_caller,
                                     busy ? too_many_calls_text() : std::string_view());
+        batch_ = outer;
+        send_batched_events(*batch);
     }
     bool on_navigation_starting(std::string_view url) override {
         if (!app_.allow_navigation(url)) return false;
@@ -155,15 +161,66 @@ public:
 
     // An event for the page shown now: it goes to that document alone.
     void post_event(std::string message) {
-        NativeWebView* view = webview();
-        if (!view) return;
-        documents_->deliver(documents_->current(), std::move(message),
-                            [view](const std::string& document, std::string text) {
-                                view->post_to_page(document, std::move(text));
-                            });
+        // An event for the page whose call is being handled goes with that call's reply. Should the
+        // handling not come back soon (a modal loop runs inside it), the event goes on its own at
+        // the loop's next turn.
+        if (batch_ && batch_->open && batch_->document == documents_->current() &&
+            !documents_->navigating()) {
+            if (batch_->events.empty()) {
+                app_.platform_->post(
+                    lifetime_.guard([batch = std::weak_ptr<ReplyBatch>(batch_)](WindowSlot& slot) {
+                        if (const auto held = batch.lock()) slot.send_batched_events(*held);
+                    }));
+            }
+            batch_->events.push_back(std::move(message));
+            return;
+        }
+        deliver_event(documents_->current(), std::move(message));
     }
 
 private:
+    // The events for the document whose call is being handled, while they can still go with its
+    // reply.
+    struct ReplyBatch {
+        std::string document;
+        std::vector<std::string> events;
+        bool open = true;
+    };
+
+    // The reply `message` of a call, with the events that wait in `batch` in front of it: one JSON
+    // array that the page side takes in order, the reply last.
+    static std::string with_batched_events(DocumentGate& documents, ReplyBatch& batch, std::string message) {
+        if (!batch.open) return message;
+        batch.open = false;
+        if (batch.events.empty()) return message;
+        std::string combined = "[";
+        for (std::string& event : std::exchange(batch.events, {})) {
+            documents.deliver(batch.document, std::move(event),
+                              [&combined](const std::string&, const std::string& text) {
+                                  combined += text;
+                                  combined += ',';
+                              });
+        }
+        combined += message;
+        combined += ']';
+        return combined;
+    }
+
+    // The batch's events on their own, once they can no longer go with the reply.
+    void send_batched_events(ReplyBatch& batch) {
+        batch.open = false;
+        for (std::string& event : std::exchange(batch.events, {}))
+            deliver_event(batch.document, std::move(event));
+    }
+
+    void deliver_event(const std::string& document, std::string message) {
+        NativeWebView* view = webview();
+        if (!view) return;
+        documents_->deliver(document, std::move(message), [view](const std::string& to, std::string text) {
+            view->post_to_page(to, std::move(text));
+        });
+    }
+
     // What the web view's page registered (listeners, resources) goes with the page.
     void forget_page() {
         app_.events_.forget_webview(label_);
@@ -260,6 +317,8 @@ private:
     std::unique_ptr<NativeWindow> window_;
     // Held by the replies in flight too, which may outlive the slot.
     std::shared_ptr<DocumentGate> documents_ = std::make_shared<DocumentGate>();
+    // The batch of the call being handled now; none between calls.
+    std::shared_ptr<ReplyBatch> batch_;
     bool closing_ = false;
     bool destroyed_sent_ = false;
     bool closed_ = false;

@@ -59,6 +59,7 @@ public:
 
     // The web view started a navigation that may replace the document: messages for it wait.
     void navigation_started();
+    [[nodiscard]] bool navigating() const noexcept { return navigating_; }
     // That navigation ended and the document stayed (a download, a refused or failed load): what
     // waited goes to it now.
     void navigation_ended();

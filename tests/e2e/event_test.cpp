@@ -256,8 +256,11 @@ TEST_F(EventTest, TheWebView2TransportOfThePageScriptPairsRepliesAndDeliversEven
   top.document.addEventListener('quillstone:reply', event => {
     carried.received += 1;
     const data = JSON.parse(event.detail);
-    if (relayed === null) relayed = data.doc;
-    if (data.doc === relayed) data.doc = token;
+    // A reply may bring this page's events with it, all in one array.
+    for (const message of Array.isArray(data) ? data : [data]) {
+      if (relayed === null) relayed = message.doc;
+      if (message.doc === relayed) message.doc = token;
+    }
     listeners.forEach(listener => listener({data}));
   });
   window.chrome = {webview: {

@@ -147,15 +147,19 @@ constexpr const char* kProbeScript = R"(<script>
 })();
 </script>)";
 
-// Web view events that note the probe's reports and any page message, and pass everything else on.
+// Web view events that note the probe's reports and any page message (with a log), may hand the
+// replies to the page late (with `slow_reply`), and pass everything else on.
 class ProbingEvents final : public qs::WebViewEvents {
 public:
-    ProbingEvents(qs::WebViewEvents& inner, std::string log) : inner_(inner), log_(std::move(log)) {}
+    using SlowReply = std::function<qs::ReplySender(qs::ReplySender)>;
+    ProbingEvents(qs::WebViewEvents& inner, std::string log, SlowReply slow_reply)
+        : inner_(inner), log_(std::move(log)), slow_reply_(std::move(slow_reply)) {}
 
     void on_page_message(std::string_view body, std::string_view origin_url, qs::ReplySender reply) override {
-        if (body.starts_with("probe"))
+        if (!log_.empty() && body.starts_with("probe"))
             write(R"({"message":)" + nlohmann::json(std::string(origin_url)).dump() + "}");
-        inner_.on_page_message(body, origin_url, std::move(reply));
+        inner_.on_page_message(body, origin_url,
+                               slow_reply_ ? slow_reply_(std::move(reply)) : std::move(reply));
     }
     bool on_navigation_starting(std::string_view url) override {
         constexpr std::string_view kProbe = "http://probe.invalid/?";
@@ -201,6 +205,7 @@ private:
 
     qs::WebViewEvents& inner_;
     std::string log_;
+    SlowReply slow_reply_;
 };
 
 // What the probing platform does beside the real backend.
@@ -252,6 +257,21 @@ public:
             view->post_to_page(document, std::move(message));
             view->after_posted_messages([log = message_log_] { append_line(log, "handed"); });
         });
+    }
+    // A reply to a call of the page, handed over late as the messages above; none without a
+    // message log.
+    [[nodiscard]] ProbingEvents::SlowReply slow_reply() {
+        if (message_log_.empty()) return nullptr;
+        return [this](qs::ReplySender reply) -> qs::ReplySender {
+            return [this, alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](std::string json) {
+                append_line(message_log_, "posted");
+                platform_.run_after(message_delay_, [this, alive, reply, json = std::move(json)]() mutable {
+                    if (alive.expired()) return;
+                    reply(std::move(json));
+                    after_posted_to(inner_, [log = message_log_] { append_line(log, "handed"); });
+                });
+            };
+        };
     }
     void after_posted_messages(std::function<void()> task) override {
         if (message_log_.empty()) {
@@ -396,8 +416,9 @@ public:
 private:
     qs::Result<void> create_webview_impl(const qs::WebViewSpec& view_spec,
                                          qs::WebViewEvents& events) override {
-        if (log_.empty()) return inner_->create_webview(view_spec, events);
-        events_ = std::make_unique<ProbingEvents>(events, log_);
+        ProbingEvents::SlowReply slow_reply = view_.slow_reply();
+        if (log_.empty() && !slow_reply) return inner_->create_webview(view_spec, events);
+        events_ = std::make_unique<ProbingEvents>(events, log_, std::move(slow_reply));
         return inner_->create_webview(view_spec, *events_);
     }
 

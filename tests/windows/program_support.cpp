@@ -20,10 +20,18 @@ std::vector<json> named(const std::vector<json>& events, const std::string& name
     std::vector<json> found;
     for (const auto& e : events) {
         if (e.value("event", "") != name) continue;
-        found.push_back(e);
-        if (name != "reply") continue;
+        if (name != "reply") {
+            found.push_back(e);
+            continue;
+        }
         EXPECT_EQ(e.value("for", -2), e.value("document", -3)) << "a message reached another document: " << e;
-        if (found.back()["json"].is_object()) found.back()["json"].erase("doc");
+        // A call's reply may bring the page's events with it, in one array, as the page takes them.
+        const json& posted = e["json"];
+        for (const json& message : posted.is_array() ? posted : json::array({posted})) {
+            found.push_back(e);
+            found.back()["json"] = message;
+            if (message.is_object()) found.back()["json"].erase("doc");
+        }
     }
     return found;
 }

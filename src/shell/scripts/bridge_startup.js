@@ -27,6 +27,7 @@
 
   // What the page's own scripts may later replace is taken now, while only this script has run.
   var JSONstringify = JSON.stringify;
+  var isArray = Array.isArray;
   var listen = EventTarget.prototype.addEventListener;
   var getRandomValues = crypto.getRandomValues.bind(crypto);
   var toBase64Text = btoa;
@@ -85,8 +86,19 @@
     transport.send(documentToken);
   }
 
-  // What the native side sends: a call's reply, or an event.
+  // What the native side sends: a call's reply, or an event, or a reply with the events for this
+  // page that its call brought about in front of it, in order.
   function receive(message) {
+    if (isArray(message)) {
+      for (var i = 0; i < message.length; i++) {
+        receiveOne(message[i]);
+      }
+    } else {
+      receiveOne(message);
+    }
+  }
+
+  function receiveOne(message) {
     if (namesDocument && (!message || message.doc !== documentToken)) {
       return;
     }

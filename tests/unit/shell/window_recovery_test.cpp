@@ -1,5 +1,6 @@
-// The window shell's part in recovering a page: what the web view reports reaches the recovery
-// rules, and their answers reach the window, with a recording platform in place of a real one.
+// The window shell's part in a page's life: what the web view reports reaches the recovery rules,
+// their answers reach the window, and messages reach the page, with a recording platform in place
+// of a real one.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "manifest/app_manifest.hpp"
 #include "null_window.hpp"
 #include "shell/application.hpp"
+#include "shell/document_gate.hpp"
 
 namespace qs {
 namespace {
@@ -26,6 +29,9 @@ public:
     void show_builtin_page(const std::string& html) override {
         orders_.push_back("builtin-page");
         pages_.push_back(html);
+    }
+    void post_to_page(const std::string& document, std::string message) override {
+        orders_.push_back("post " + document + " " + message);
     }
 
 private:
@@ -155,6 +161,7 @@ protected:
             p.orders.clear();
             script(p, *p.window->events_, start, *app_);
         };
+        key_ = builder->invocation_key();
         Application app(std::move(builder).value(), build_app_manifest(), std::move(platform));
         app_ = &app;
         ASSERT_TRUE(app.run());
@@ -162,7 +169,48 @@ protected:
 
     RecordingPlatform* platform_ = nullptr;
     Application* app_ = nullptr;
+    std::string key_;  // the bridge's key, which every call carries
 };
+
+// A page that hears its own emit gets the event with the emit's reply, in one message, ahead of the
+// reply; an event that no call of the page brought about goes on its own.
+TEST_F(WindowRecovery, TheEventsACallBringsAboutComeWithItsReply) {
+    run([&](RecordingPlatform& p, WebViewEvents& events, const std::string& start, Application& app) {
+        const std::string token(DocumentGate::kTokenLength, 'T');
+        std::vector<std::string> replies;
+        const ReplySender record = [&replies](std::string json) { replies.push_back(std::move(json)); };
+        events.on_new_document();
+        events.on_page_message(token, start, record);  // the document names itself
+        ASSERT_TRUE(app.events().listen("main", "chat", EventTarget{}, 7));
+        events.on_page_message(
+            token + key_ + "1\n" + R"({"cmd":"plugin:event|emit","args":{"event":"chat","payload":5}})",
+            start, record);
+        ASSERT_EQ(replies.size(), 1u);
+        const auto reply = nlohmann::json::parse(replies[0]);
+        ASSERT_TRUE(reply.is_array()) << replies[0];
+        ASSERT_EQ(reply.size(), 2u) << replies[0];
+        EXPECT_EQ(
+            reply[0],
+            (nlohmann::json{
+                {"doc", token}, {"kind", "event"}, {"event", "chat"}, {"handlers", {7}}, {"payload", 5}}));
+        EXPECT_EQ(reply[1]["id"], 1);
+        EXPECT_EQ(reply[1]["ok"], true);
+        EXPECT_EQ(reply[1]["doc"], token);
+        p.run_posted();
+        EXPECT_TRUE(p.orders.empty()) << p.orders.front();
+
+        // A call without events is answered as it always was; an event from elsewhere is posted.
+        events.on_page_message(
+            token + key_ + "2\n" + R"({"cmd":"plugin:event|listen","args":{"event":"other","handler":8}})",
+            start, record);
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_TRUE(nlohmann::json::parse(replies[1]).is_object()) << replies[1];
+        app.events().emit("chat", 6);
+        ASSERT_EQ(p.orders.size(), 1u);
+        EXPECT_TRUE(p.orders[0].starts_with("post " + token + " {")) << p.orders[0];
+        EXPECT_EQ(replies.size(), 2u);
+    });
+}
 
 // A page that closes its own web view leaves no listener behind, as a page that navigates away
 // leaves none.
