@@ -1,5 +1,7 @@
 // Cost of the check that every page call passes before dispatch.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -33,8 +35,9 @@ void run_check(benchmark::State& state, std::string_view command, const qs::Call
     {
         const qs::CallDecision first = qs::check_call(f.policy, f.catalog, command, "main", "main", origin);
         if (std::holds_alternative<qs::Route>(first) != expect_route) {
-            state.SkipWithError("the check did not decide as this benchmark expects");
-            return;
+            std::fprintf(stderr, "%s: the check did not decide as this benchmark expects\n",
+                         std::string(command).c_str());
+            std::exit(1);
         }
     }
     for (auto _ : state) {

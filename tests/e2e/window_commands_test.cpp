@@ -279,21 +279,26 @@ TEST_F(WindowCommandsTest, RoundTripsOfAWindowCommandBesideGreet) {
     server_.page("/", std::string(kReportScript) + R"(<body><script>
 const bridge = window.QuillstoneBridge;
 const calls = Number(new URLSearchParams(location.search).get('calls'));
-async function rate(command, args, check) {
+// Milliseconds that `count` calls of `command` take.
+async function spent(command, args, check, count) {
   const started = performance.now();
-  for (let i = 0; i < calls; i++) {
+  for (let i = 0; i < count; i++) {
     const value = await bridge.invoke(command, args);
     if (!check(value)) throw command + ' answered ' + JSON.stringify(value);
   }
-  return calls / ((performance.now() - started) / 1000);
+  return performance.now() - started;
 }
 (async () => {
-  // One warm-up each, then the window command and greet one after the other in the same page.
+  // One warm-up each, then the window command and greet in interleaved blocks in the same page, so
+  // that neither gains from going first.
   await bridge.invoke('greet', {name: 'x'});
   await bridge.invoke('plugin:window|inner_size', {});
-  const size = await rate('plugin:window|inner_size', {}, v => v.width > 0 && v.height > 0);
-  const greet = await rate('greet', {name: 'bench'}, v => v.startsWith('Hello, bench'));
-  report('rates', JSON.stringify({size, greet}));
+  let size = 0, greet = 0;
+  for (let block = 0; block < 10; block++) {
+    size += await spent('plugin:window|inner_size', {}, v => v.width > 0 && v.height > 0, calls / 10);
+    greet += await spent('greet', {name: 'bench'}, v => v.startsWith('Hello, bench'), calls / 10);
+  }
+  report('rates', JSON.stringify({size: calls / (size / 1000), greet: calls / (greet / 1000)}));
 })().catch(e => report('rates', 'failed: ' + e));
 </script></body>)");
     auto program = start({"--frontend", server_.origin() + "/?calls=" + std::to_string(calls)});
