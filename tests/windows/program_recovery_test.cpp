@@ -112,12 +112,13 @@ TEST_F(WithDouble, AServiceThatDoesNotAnswerGetsANoticeWhileTheLoadGoesOn) {
     HWND retry = nullptr;
     ASSERT_TRUE(eventually(
         [&] {
-            return (retry = ::FindWindowExW(window, nullptr, L"Button", L"\u91cd\u8bd5 / Retry")) != nullptr;
+            // The notice's controls are made, then shown: it is there once its button is visible.
+            retry = ::FindWindowExW(window, nullptr, L"Button", L"\u91cd\u8bd5 / Retry");
+            return retry != nullptr && ::IsWindowVisible(retry) != FALSE;
         },
         child.get()))
         << "no notice: " << child->output();
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(29));
-    EXPECT_TRUE(::IsWindowVisible(retry));
     EXPECT_EQ(named(events(), "navigate").size(), 1u);
     EXPECT_TRUE(named(events(), "navigate-to-string").empty());
     EXPECT_TRUE(named(events(), "stop").empty());

@@ -19,13 +19,14 @@ std::atomic<std::size_t> allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line, so that the compiler pairs the calls by their names, as the library does.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace qs {
 namespace {
@@ -52,7 +53,7 @@ TEST(CallCheckAllocations, AnAllowedCallAllocatesNothingAndARefusedOneOnlyItsTex
     const Case cases[] = {
         {"plugin:window|title", CallOrigin::local(), true},
         {"greet", CallOrigin::remote_without_url(), true},
-        {"plugin:window|close", CallOrigin::local(), false},           // not in the table
+        {"plugin:window|close", CallOrigin::local(), false},               // not in the table
         {"plugin:window|title", CallOrigin::remote_without_url(), false},  // no grant for the origin
     };
     for (const Case& c : cases) {

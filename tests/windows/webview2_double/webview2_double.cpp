@@ -1261,10 +1261,19 @@ private:
                       {"json", parsed.is_discarded() ? Json(text) : parsed},
                       {"refused", refused},
                       {"document", documents_.empty() ? -1 : static_cast<int>(documents_.size()) - 1}};
-        // Which document the message says it is for, by its place in the run.
-        if (parsed.is_object() && parsed.contains("doc")) {
-            const auto named = std::find(documents_.begin(), documents_.end(), parsed.value("doc", ""));
-            event["for"] = named == documents_.end() ? -1 : static_cast<int>(named - documents_.begin());
+        // Which document the message says it is for, by its place in the run. A reply that brings
+        // events with it is an array of messages, each naming its document: all must name one.
+        const Json& first = parsed.is_array() && !parsed.empty() ? parsed.front() : parsed;
+        if (first.is_object() && first.contains("doc")) {
+            const std::string doc = first.value("doc", "");
+            bool one = true;
+            if (parsed.is_array()) {
+                for (const Json& message : parsed)
+                    one = one && message.is_object() && message.value("doc", "") == doc;
+            }
+            const auto named = std::find(documents_.begin(), documents_.end(), doc);
+            event["for"] =
+                !one || named == documents_.end() ? -1 : static_cast<int>(named - documents_.begin());
         }
         log_event(std::move(event));
     }
