@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -520,7 +521,8 @@ window.parent.postMessage('ready', '*');
 
 // The local asset origin resolves to the loopback address like every ".localhost" name, but it is
 // the program's: a server there is never asked, and one on another port under that name is just
-// another site.
+// another site. So at the first start (the rules that block it are compiled into the profile), at
+// the next (they are loaded from there) and after the stored rules were damaged (compiled again).
 TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
     std::unique_ptr<HttpServer> squatter;  // port 80 needs the right to bind it, which CI has
     try {
@@ -547,21 +549,43 @@ TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
                            std::to_string(remote_.port()) + R"(/';
   });
 </script>)"));
-    auto program = start();
-    EXPECT_EQ(wait_report("stayed"), server_.origin() + "/");
-    auto version = remote_.wait_for("/report?name=squat-version&", 30s);
-    auto greet = remote_.wait_for("/report?name=squat-greet&", 30s);
-    ASSERT_TRUE(version && greet);
-    EXPECT_EQ(reply(query_value(version->target, "value").value()),
-              (json{{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
-    EXPECT_EQ(reply(query_value(greet->target, "value").value())["ok"], true);
+    std::vector<std::filesystem::path> stored;
+    std::map<std::filesystem::path, std::filesystem::file_time_type> written;
+    for (const std::string round : {"first start", "rules stored", "stored rules damaged"}) {
+        SCOPED_TRACE(round);
+        if (round == "stored rules damaged") {
+            for (const auto& file : stored) std::ofstream(file, std::ios::trunc) << "not compiled rules";
+        }
+        auto program = start();
+        EXPECT_EQ(wait_report("stayed"), server_.origin() + "/");
+        auto version = remote_.wait_for("/report?name=squat-version&", 30s);
+        auto greet = remote_.wait_for("/report?name=squat-greet&", 30s);
+        ASSERT_TRUE(version && greet);
+        EXPECT_EQ(reply(query_value(version->target, "value").value()),
+                  (json{{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}));
+        EXPECT_EQ(reply(query_value(greet->target, "value").value())["ok"], true);
 
-    auto window = x_.wait_for_window(program->pid(), 30s);
-    ASSERT_TRUE(window);
-    x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
-    if (squatter) {
-        EXPECT_TRUE(squatter->requests().empty()) << squatter->requests().front().target;
+        auto window = x_.wait_for_window(program->pid(), 30s);
+        ASSERT_TRUE(window);
+        x_.request_close(window->id);
+        EXPECT_EQ(program->wait(20s), 0);
+        if (squatter) {
+            EXPECT_TRUE(squatter->requests().empty()) << squatter->requests().front().target;
+        }
+        std::vector<std::filesystem::path> now;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+            if (entry.is_regular_file() && entry.path().parent_path().filename() == "content-rules")
+                now.push_back(entry.path());
+        }
+        EXPECT_FALSE(now.empty()) << "no compiled rules in the profile";
+        // Loaded, not compiled again: the stored rules are as the first start left them.
+        if (round == "rules stored") {
+            EXPECT_EQ(now, stored);
+            for (const auto& file : now)
+                EXPECT_EQ(std::filesystem::last_write_time(file), written.at(file)) << file;
+        }
+        stored = now;
+        for (const auto& file : now) written[file] = std::filesystem::last_write_time(file);
     }
 }
 

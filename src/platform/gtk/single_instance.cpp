@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/guarded_entry.hpp"
+#include "support/fnv_hash.hpp"
 #include "support/stderr.hpp"
 
 namespace qs::gtk {
@@ -26,14 +28,7 @@ constexpr const char* kIntrospection = R"(<node>
 // The bus name of the process that holds `profile`: one per profile folder, as a bus name may be
 // (letters, digits and '_' after the first element).
 std::string bus_name(const std::filesystem::path& profile) {
-    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const char c : profile.string()) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string("com.quillstone.Instance.p") + hex;
+    return "com.quillstone.Instance.p" + fnv1a_hex(profile.string());
 }
 
 // The first of the program's own windows that is there, brought forward with the later start's
@@ -113,20 +108,34 @@ InstanceClaim claim_profile(const std::filesystem::path& profile) {
         // A profile that cannot hold a lock file fails later, where the profile is used.
         write_stderr_line("instance: " + (profile / "instance.lock").string() + " could not be opened");
     }
+    const std::string name = bus_name(profile);
+    if (first || lock < 0) {
+        // The start does not wait for the bus: the name is taken once the connection is there, in
+        // the loop's first turns. A later start in between finds the profile taken and says so.
+        g_bus_get(
+            G_BUS_TYPE_SESSION, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                const std::unique_ptr<std::string> owned(static_cast<std::string*>(data));
+                GError* error = nullptr;
+                // The connection is the process's shared one, kept: the name stays owned while it lives.
+                GDBusConnection* bus = g_bus_get_finish(result, &error);
+                if (error != nullptr) g_error_free(error);
+                if (bus == nullptr) return;  // no session bus: no later start can ask either
+                guarded_entry([&] {
+                    if (!answer_on_bus(bus, *owned))
+                        write_stderr_line("instance: later starts cannot reach this one on the session bus");
+                });
+            },
+            new std::string(name));
+        return InstanceClaim::kFirst;
+    }
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (error != nullptr) g_error_free(error);
-    const std::string name = bus_name(profile);
-    InstanceClaim claim = InstanceClaim::kFirst;
-    if (first || lock < 0) {
-        if (bus != nullptr && !answer_on_bus(bus, name))
-            write_stderr_line("instance: later starts cannot reach this one on the session bus");
-    } else {
-        claim = bus != nullptr && ask_first_to_come_forward(bus, name) ? InstanceClaim::kAnotherBroughtForward
-                                                                       : InstanceClaim::kAnotherRunning;
-    }
-    // The bus connection is the process's shared one: the name stays owned while it lives.
-    if (bus != nullptr && claim != InstanceClaim::kFirst) g_object_unref(bus);
+    const InstanceClaim claim = bus != nullptr && ask_first_to_come_forward(bus, name)
+                                    ? InstanceClaim::kAnotherBroughtForward
+                                    : InstanceClaim::kAnotherRunning;
+    if (bus != nullptr) g_object_unref(bus);
     return claim;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/gtk/webkit_scripts.hpp"
 #include "platform/guarded_entry.hpp"
 #include "platform/page_transport.hpp"
+#include "support/fnv_hash.hpp"
 #include "support/os_random.hpp"
 
 // How the engine command line maps onto WebKitGTK. The text is computed by the shell for every
@@ -219,45 +220,85 @@ std::string asset_origin_rules(std::string_view origin) {
     return rules.dump();
 }
 
-// Compiles `rules` and adds them to `manager`. WebKitGTK compiles content rules into a store on
-// disk; a private temporary one serves, and is removed once the rules are loaded.
-Result<void> add_content_rules(WebKitUserContentManager* manager, const std::string& rules) {
-    GError* error = nullptr;
-    char* folder = g_dir_make_tmp("quillstone-rules-XXXXXX", &error);
-    if (!folder) {
-        std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return make_error(ErrorKind::kPlatform, "no folder for the content rules: " + message);
+// What a content rule store hands back: the rules, or why there are none.
+struct StoredRules {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string error;
+};
+
+void on_rules_stored(GObject* object, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<StoredRules*>(data);
+    GError* failure = nullptr;
+    out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
+                                                               result, &failure);
+    if (failure) out->error = failure->message;
+    g_clear_error(&failure);
+    out->done = true;
+}
+
+void on_rules_loaded(GObject* object, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<StoredRules*>(data);
+    GError* failure = nullptr;
+    out->filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
+                                                               result, &failure);
+    if (failure) out->error = failure->message;
+    g_clear_error(&failure);
+    out->done = true;
+}
+
+// The name the compiled `rules` are kept under: the rules' own hash, so that other rules (another
+// version of the program) are compiled anew rather than taken for these.
+std::string rules_identifier(const std::string& rules) { return "local-asset-origin-" + fnv1a_hex(rules); }
+
+// Adds `rules` to `manager`. WebKitGTK compiles content rules into a store on disk, which takes
+// tens of milliseconds; with a `folder` of the profile's they are compiled once and loaded from
+// there at later starts (rules the engine cannot load, from another engine version or damaged,
+// are compiled again). Without one, a private temporary store serves and is removed once the
+// rules are loaded.
+Result<void> add_content_rules(WebKitUserContentManager* manager, const std::string& rules,
+                               const std::optional<std::filesystem::path>& folder) {
+    std::string store_folder;
+    bool temporary = false;
+    if (folder) {
+        store_folder = folder->string();
+    } else {
+        GError* error = nullptr;
+        char* made = g_dir_make_tmp("quillstone-rules-XXXXXX", &error);
+        if (!made) {
+            std::string message = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            return make_error(ErrorKind::kPlatform, "no folder for the content rules: " + message);
+        }
+        store_folder = made;
+        g_free(made);
+        temporary = true;
     }
-    struct Compiled {
-        bool done = false;
-        WebKitUserContentFilter* filter = nullptr;
-        std::string error;
-    } compiled;
-    auto store =
-        GObjectPtr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder));
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(
-        store.get(), "local-asset-origin", source, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Compiled*>(data);
-            GError* failure = nullptr;
-            out->filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &failure);
-            if (failure) out->error = failure->message;
-            g_clear_error(&failure);
-            out->done = true;
-        },
-        &compiled);
-    g_bytes_unref(source);
-    while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    g_free(folder);
-    if (!compiled.filter)
-        return make_error(ErrorKind::kPlatform, "the content rules did not compile: " + compiled.error);
-    webkit_user_content_manager_add_filter(manager, compiled.filter);
-    webkit_user_content_filter_unref(compiled.filter);
+    const std::string identifier = rules_identifier(rules);
+    auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
+        webkit_user_content_filter_store_new(store_folder.c_str()));
+    StoredRules stored;
+    if (!temporary) {
+        webkit_user_content_filter_store_load(store.get(), identifier.c_str(), nullptr, &on_rules_loaded,
+                                              &stored);
+        while (!stored.done) g_main_context_iteration(nullptr, TRUE);
+    }
+    if (stored.filter == nullptr) {
+        stored = StoredRules{};
+        GBytes* source = g_bytes_new(rules.data(), rules.size());
+        webkit_user_content_filter_store_save(store.get(), identifier.c_str(), source, nullptr,
+                                              &on_rules_stored, &stored);
+        g_bytes_unref(source);
+        while (!stored.done) g_main_context_iteration(nullptr, TRUE);
+    }
+    if (temporary) {
+        std::error_code ignored;
+        std::filesystem::remove_all(store_folder, ignored);
+    }
+    if (!stored.filter)
+        return make_error(ErrorKind::kPlatform, "the content rules did not compile: " + stored.error);
+    webkit_user_content_manager_add_filter(manager, stored.filter);
+    webkit_user_content_filter_unref(stored.filter);
     return {};
 }
 
@@ -290,7 +331,12 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const WebViewSpec& view_s
     connect(self->connections_, ucm, "script-message-with-reply-received::quillstone",
             &WebKitView::on_message, self.get());
     if (!view_spec.local_asset_origin.empty()) {
-        if (auto added = add_content_rules(ucm, asset_origin_rules(view_spec.local_asset_origin)); !added) {
+        std::optional<std::filesystem::path> rules_folder;
+        if (!view_spec.incognito && view_spec.data_folder)
+            rules_folder = *view_spec.data_folder / "content-rules";
+        if (auto added =
+                add_content_rules(ucm, asset_origin_rules(view_spec.local_asset_origin), rules_folder);
+            !added) {
             return added.forward_error();
         }
     }
