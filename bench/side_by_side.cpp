@@ -1,7 +1,8 @@
 // Runs the program (through the test host, which is its start-up code with a test manifest) and the
 // bare WebKitGTK floor side by side, alternating, on one virtual display, and prints medians and
 // ratios:
-//   start-up: time from process start to the page's load event;
+//   start-up: time from process start to the page's load event, at the first start with a new
+//             profile and at the start after it, with that profile (where the measures below run);
 //   memory:   the main process's resident memory once the page has loaded and made the calls below;
 //   greet:    page-script round trips per second over 2,000 sequential awaited calls;
 //   events:   (not for the bare floor, which has no events) round trips per second over 2,000
@@ -72,7 +73,8 @@ double resident_mb(int pid) {
 }
 
 struct Sample {
-    double load_ms = 0;
+    double first_load_ms = 0;  // the first start, with a new profile
+    double load_ms = 0;        // a later start, with that profile
     double rss_mb = 0;
     double calls_per_s = 0;
     double events_per_s = 0;  // 0 for the bare floor
@@ -106,6 +108,7 @@ Sample run_once(bool bare, const std::string& other_host, const VirtualDisplay& 
     server.page("/", std::string(kReport) +
                          "<body><script>window.addEventListener('load', async function () {"
                          "  await report('loaded', 1);"
+                         "  if (location.search !== '?measure') return;"
                          "  for (let i = 0; i < 200; i++) await " +
                          call +
                          ";"
@@ -115,14 +118,30 @@ Sample run_once(bool bare, const std::string& other_host, const VirtualDisplay& 
                          ";"
                          "  await report('calls', performance.now() - t0);" +
                          (bare ? std::string() : std::string(kProgramOnly)) + "});</script></body>");
-    std::vector<std::string> argv;
-    if (bare) {
-        argv = {bench_bare_path().string(), server.origin() + "/", (home.path() / "profile").string()};
-    } else {
-        argv = {other ? other_host : host_path().string(), "--frontend", server.origin() + "/"};
-    }
-    HostProcess program(argv, env_for(display, home), home.path() / "stderr.txt");
+    // The program's command line for the page at `url`.
+    auto argv = [&](const std::string& url) -> std::vector<std::string> {
+        if (bare) return {bench_bare_path().string(), url, (home.path() / "profile").string()};
+        return {other ? other_host : host_path().string(), "--frontend", url};
+    };
     Sample s;
+    {
+        // The first start with a new profile: the page loads and the program is closed.
+        HostProcess first(argv(server.origin() + "/"), env_for(display, home), home.path() / "stderr.txt");
+        if (!server.wait_for("/report?name=loaded&", 60s)) {
+            std::fprintf(stderr, "%s first start failed: %s\n", bare ? "bare" : "program",
+                         first.stderr_text().c_str());
+            std::exit(1);
+        }
+        s.first_load_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first.started())
+                .count();
+        auto window = x.wait_for_window(first.pid(), 10s);
+        if (window) x.request_close(window->id);
+        first.wait(20s);
+    }
+    // Then as a returning user starts it, with the profile of the first start; the measures.
+    HostProcess program(argv(server.origin() + "/?measure"), env_for(display, home),
+                        home.path() / "stderr.txt");
     auto loaded = server.wait_for("/report?name=loaded&", 60s);
     const auto loaded_at = std::chrono::steady_clock::now();
     auto calls = server.wait_for("/report?name=calls&", 120s);
@@ -171,22 +190,28 @@ int main(int argc, char** argv) {
     const char* second = other_host.empty() ? "bare" : "other";
     VirtualDisplay display;
     XClient x(display.name());
-    std::vector<double> load[2], rss[2], cps[2], eps[2];
+    std::vector<double> first_load[2], load[2], rss[2], cps[2], eps[2];
     std::vector<double> queries[2][std::size(kQueryNames)];
     for (int i = 0; i < runs; ++i) {
         for (int bare = 0; bare < 2; ++bare) {
             const Sample s = run_once(bare == 1, other_host, display, x);
+            first_load[bare].push_back(s.first_load_ms);
             load[bare].push_back(s.load_ms);
             rss[bare].push_back(s.rss_mb);
             cps[bare].push_back(s.calls_per_s);
             eps[bare].push_back(s.events_per_s);
             for (std::size_t q = 0; q < s.query_ratios.size() && q < std::size(kQueryNames); ++q)
                 queries[bare][q].push_back(s.query_ratios[q]);
-            std::printf("run %d %-7s load %.1f ms  rss %.1f MiB  greet %.0f calls/s  events %.0f/s\n", i + 1,
-                        bare ? second : "program", s.load_ms, s.rss_mb, s.calls_per_s, s.events_per_s);
+            std::printf(
+                "run %d %-7s first load %.1f ms  load %.1f ms  rss %.1f MiB  greet %.0f calls/s  events "
+                "%.0f/s\n",
+                i + 1, bare ? second : "program", s.first_load_ms, s.load_ms, s.rss_mb, s.calls_per_s,
+                s.events_per_s);
         }
     }
     std::printf("\nmedians of %d runs          program  %8s   ratio\n", runs, second);
+    std::printf("first start to load (ms) %9.1f %9.1f   %.3f\n", median(first_load[0]), median(first_load[1]),
+                median(first_load[0]) / median(first_load[1]));
     std::printf("start to load event (ms) %9.1f %9.1f   %.3f\n", median(load[0]), median(load[1]),
                 median(load[0]) / median(load[1]));
     std::printf("RSS after calls (MiB)    %9.1f %9.1f   %.3f\n", median(rss[0]), median(rss[1]),
