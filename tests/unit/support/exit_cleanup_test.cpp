@@ -36,8 +36,7 @@ TEST_F(ExitCleanups, AFatalStopRunsTheWorkOfLiveRegistrationsOnly) {
             { const ExitCleanup released(&say, gone); }
             fatal_stop("stopping");
         },
-        ExitedWithCode(kFatalExitCode),
-        AllOf(HasSubstr("stopping\n[kept]"), Not(HasSubstr("[gone]"))));
+        ExitedWithCode(kFatalExitCode), AllOf(HasSubstr("stopping\n[kept]"), Not(HasSubstr("[gone]"))));
 }
 
 TEST_F(ExitCleanups, AStopOnAnotherThreadRunsThemToo) {
