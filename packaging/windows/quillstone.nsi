@@ -12,7 +12,10 @@
 ;   /RemoveProfile      also remove the profile folder with the sign-in (the box on its components page)
 ;
 ; Exit codes: 0 installed; 1 cancelled by the user; 2 stopped (an NSIS error, no WebView2 runtime, or
-; the program still running). The uninstaller's are the same.
+; the program still running). The uninstaller's are the same when it runs in place, with NSIS's
+; _?=<install folder> last on its command line, as the QuietUninstallString says: it then ends once
+; the program, its shortcuts and its entry are gone. Started without it, NSIS's uninstaller goes on
+; from a copy of itself in the temp folder, and the first process ends at once with 0.
 
 ; A 64-bit installer for a 64-bit program: 32-bit Windows refuses to start either.
 Target amd64-unicode
@@ -126,7 +129,8 @@ Section "$(ProgramSection)" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${EXE}$\",0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\${UNINSTALLER}$\""
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S"
+  ; In place, so that a script that runs it waits for the end and reads the exit code (see above).
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S _?=$INSTDIR"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -185,6 +189,16 @@ Section "-un.Program"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Run in place, the uninstaller is the running program, whose file cannot go while it runs (NSIS
+  ; holds it open, too): a copy in the temp folder waits for this process to end and removes it
+  ; and the folder then.
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    GetTempFileName $0
+    Delete $0
+    StrCpy $0 "$0.exe"
+    CopyFiles /SILENT "$EXEPATH" $0
+    Exec '"$0" /RemoveLeftUninstaller _?=$INSTDIR'
+  ${EndIf}
 SectionEnd
 
 ; The web view's profile folder holds the sign-in; it stays unless the user ticks this box.
@@ -192,9 +206,31 @@ Section /o "un.$(ProfileSection)" SecProfile
   RMDir /r "$LOCALAPPDATA\${APP_ID}"
 SectionEnd
 
+; The copy that removes an uninstaller run in place (see -un.Program): it waits, a minute at most,
+; until the file can go, then takes the folder if that leaves it empty, and itself at the next restart.
+Function un.RemoveLeftUninstaller
+  StrCpy $2 0
+  ${Do}
+    Delete "$INSTDIR\${UNINSTALLER}"
+    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+      ${Break}
+    ${EndIf}
+    Sleep 50
+    IntOp $2 $2 + 1
+  ${LoopUntil} $2 >= 1200
+  RMDir "$INSTDIR"
+  Delete /REBOOTOK "$EXEPATH"
+FunctionEnd
+
 Function un.onInit
-  !insertmacro StopWhileTheProgramRuns
   ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/RemoveLeftUninstaller" $2
+  ${IfNot} ${Errors}
+    Call un.RemoveLeftUninstaller
+    Quit
+  ${EndIf}
+  !insertmacro StopWhileTheProgramRuns
   ClearErrors
   ${GetOptions} $1 "/RemoveProfile" $2
   ${IfNot} ${Errors}

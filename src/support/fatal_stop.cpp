@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/exit_cleanup.hpp"
 #include "support/fatal_notice.hpp"
 #include "support/stderr.hpp"
 
@@ -66,6 +67,7 @@ void exit_now(int code) noexcept {
     detail::hold_back_broken_pipe_signal();
     std::fflush(stdout);
     std::fflush(stderr);
+    run_exit_cleanups();
     std::_Exit(code);
 }
 

@@ -28,7 +28,8 @@ inline constexpr int kFatalExitCode = 101;
 // Writes one line to standard error, ignoring a missing stream.
 void write_stderr_line(std::string_view line) noexcept;
 
-// Flushes the standard streams and ends the process at once with `code`, running no destructors.
+// Flushes the standard streams, runs the exit cleanups (exit_cleanup.hpp) and ends the process at
+// once with `code`, running no destructors.
 [[noreturn]] void exit_now(int code) noexcept;
 
 // Runs `body` on the calling thread; returns false when it ended in a fatal stop (report written).

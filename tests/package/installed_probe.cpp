@@ -10,7 +10,8 @@
 //   installed_probe install <exe> [switches...]
 //       runs an installer or uninstaller and waits for it and every process it starts (an uninstaller
 //       goes on from a copy of itself), then reports the first process's exit code and the seconds
-//       it all took
+//       it all took, and what was left when the first process ended: its processes still running
+//       and whether the program's Uninstall entry was still there
 //   installed_probe run <exe> <log> <page>
 //       starts <exe> (beside the WebView2 loader double) with the double's log and page, waits until
 //       the double has played the page, closes the window as a user would and reports the exit code
@@ -169,6 +170,11 @@ json install(const std::wstring& exe, const std::wstring& switches) {
     if (::GetExitCodeProcess(info.hProcess, &code) && code != STILL_ACTIVE) result["exitCode"] = code;
     // The processes it started are in the job too; wait until none is left.
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                    nullptr)) {
+        result["runningAtExit"] = accounting.ActiveProcesses;
+    }
+    result["entryAtExit"] = !registry_values(HKEY_CURRENT_USER, kUninstallKey).is_null();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
                                        sizeof accounting, nullptr) &&

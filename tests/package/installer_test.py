@@ -114,9 +114,24 @@ class Prefix:
             install_seconds.append(result["seconds"])
         return result["exitCode"]
 
+    def silent_uninstall(self, *switches):
+        """Runs the Uninstall entry's QuietUninstallString, as an administrator's script would, with
+        `switches` added before NSIS's _?=, which must end the line."""
+        command = self.state()["uninstall"]["QuietUninstallString"]
+        assert command.startswith('"'), command
+        exe, _, rest = command[1:].partition('" ')
+        words = rest.split(" ")
+        in_place = [w for w in words if w.startswith("_?=")]
+        others = [w for w in words if not w.startswith("_?=")]
+        return self.run_setup(exe, *others, *switches, *in_place)
+
     def uninstall(self, *switches):
-        location = self.state()["uninstall"]["InstallLocation"]
-        return self.run_setup(location + "\\uninstall.exe", "/S", *switches)["exitCode"]
+        """A silent uninstall; one that went through ended with 0 only once the program's entry was
+        gone (the folder goes with the uninstaller's own file right after, see run_setup's wait)."""
+        result = self.silent_uninstall(*switches)
+        if result["exitCode"] == 0:
+            assert not result["entryAtExit"], result
+        return result["exitCode"]
 
     def state(self):
         return json.loads(self.wine(PROBE, "state").stdout.decode("utf-8"))
@@ -168,7 +183,7 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(values["Publisher"], "Quillstone")
         self.assertEqual(values["DisplayIcon"], f'"{exe}",0')
         self.assertEqual(values["UninstallString"], f'"{location}\\uninstall.exe"')
-        self.assertEqual(values["QuietUninstallString"], f'"{location}\\uninstall.exe" /S')
+        self.assertEqual(values["QuietUninstallString"], f'"{location}\\uninstall.exe" /S _?={location}')
         size_kib = sum(os.path.getsize(os.path.join(folder, n)) for n in INSTALLED_FILES) / 1024
         self.assertAlmostEqual(values["EstimatedSize"], size_kib, delta=len(INSTALLED_FILES))
 
@@ -191,7 +206,11 @@ class InstallerTest(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "no window")
                 time.sleep(0.2)
             self.assertEqual(p.run_setup(p.windows_path(INSTALLER), "/S")["exitCode"], 2)
-            p.run_setup(location + "\\uninstall.exe", "/S")
+            # The uninstaller says so in its exit code, and has left nothing running behind it.
+            refused = p.silent_uninstall()
+            self.assertEqual(refused["exitCode"], 2, refused)
+            self.assertEqual(refused["runningAtExit"], 0, refused)
+            self.assertTrue(refused["entryAtExit"], refused)
             state = p.state()
             self.assertEqual(state["programWindows"], 1)
             self.assertIsNotNone(state["uninstall"])

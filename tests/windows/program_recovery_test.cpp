@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fake_notification_area.hpp"
 #include "program_support.hpp"
 
 namespace qs::wintest {
@@ -164,6 +165,35 @@ TEST_F(WithDouble, AFailedEngineGetsANewWebViewInTheSameWindow) {
     EXPECT_LT(position(log, "controller-close"), position(log, "navigate", true));
     EXPECT_TRUE(child->running());
     close_and_expect_exit_0(*child);
+}
+
+// An engine that ends for good stops the program fatally; its tray icon leaves the notification
+// area with it instead of staying there until the pointer passes over it.
+TEST(FatalStopWithATrayIcon, TakesTheIconOutOfTheNotificationArea) {
+    FakeNotificationArea shell;
+    ASSERT_TRUE(shell.running());
+    const fs::path go = test_folder() / "fatal-tray.go";
+    ScriptedPage page;
+    page.call("plugin:tray|new", {{"id", "status"}, {"tooltip", "status"}})
+        .await(go)
+        .step({{"process-failed", "browser-process-exited"}});
+    const DoubleSession session("FatalStopWithATrayIcon");
+    auto child = session.start("fail-controller-again", page.steps());
+    ASSERT_TRUE(session.wait_for("awaiting " + go.string(), *child)) << child->output();
+    const HWND tray = child->window_of_class(win32::kTrayWindowClass, false);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(eventually([&] { return shell.has(tray); }));
+    release(go);
+
+    const auto code = child->wait(kTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 101u);
+    EXPECT_THAT(child->output(), HasSubstr("the web view could not be made again"));
+    EXPECT_FALSE(shell.has(tray)) << "the icon stayed behind the program";
+    const auto calls = shell.calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const FakeNotificationArea::Call& call) {
+        return call.message == NIM_DELETE && call.owner == tray && call.answer != FALSE;
+    }));
 }
 
 }  // namespace

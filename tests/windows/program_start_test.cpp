@@ -58,6 +58,28 @@ TEST(ProgramWithoutEngine, StopsWith101AndSaysTheWebViewFailed) {
     }
 }
 
+// A copy of the executable made without the loader beside it: the message names the file and the
+// folder it belongs in, in both languages, after what the system said.
+TEST(ProgramWithoutEngine, AMissingLoaderIsNamedWithWhereItBelongs) {
+    const fs::path program = program_in("no-loader");
+    ChildProcess child(program, {});
+    ASSERT_TRUE(child.started());
+    const auto code = child.wait(kTimeout);
+    ASSERT_TRUE(code.has_value()) << "still running";
+    EXPECT_EQ(*code, 101u);
+    const std::string output = child.output();
+    const std::string folder = program.parent_path().string();
+    const auto said = output.find("could not be loaded: ");
+    const auto advice = output.find("\n\n本程序的文件夹 " + folder + " 中缺少 WebView2Loader.dll。");
+    ASSERT_NE(said, std::string::npos) << output;
+    ASSERT_NE(advice, std::string::npos) << output;
+    EXPECT_LT(said, advice);
+    EXPECT_THAT(output, HasSubstr("WebView2Loader.dll is missing from the program's folder " + folder +
+                                  ". It comes with the program and belongs in the same folder as "
+                                  "quillstone.exe: install the program again, or copy WebView2Loader.dll "
+                                  "from the installation folder along with it."));
+}
+
 // One run of the standard page to its end, which the window's close ended; the tests read what it
 // left behind.
 class StandardRun : public ::testing::Test {

@@ -95,10 +95,21 @@ Result<std::unique_ptr<Win32NativeTray>> Win32NativeTray::create(const TrayView&
                               "the system has no notification area (no task bar is running)");
         return make_error(ErrorKind::kPlatform, "the notification area did not take the icon");
     }
+    self->remove_at_exit_ = ExitCleanup(&Win32NativeTray::remove_at_exit, self->window_);
     return self;
 }
 
+void Win32NativeTray::remove_at_exit(void* window) noexcept {
+    // The shell knows an icon by its window and id alone.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = static_cast<HWND>(window);
+    data.uID = kTrayIconId;
+    ::Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
 Win32NativeTray::~Win32NativeTray() {
+    remove_at_exit_ = ExitCleanup();
     if (window_ != nullptr) {
         NOTIFYICONDATAW data = icon_data();
         data.uFlags = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32/win32_api.hpp"
+#include "support/exit_cleanup.hpp"
 #include "support/lifetime_token.hpp"
 
 namespace qs::win32 {
@@ -39,6 +40,9 @@ private:
     // Reports a click, or opens the menu when the click is one that opens it.
     void clicked(TrayClick::Button button, bool double_click, POINT at);
     void open_menu(POINT at);
+    // Takes the icon out of the notification area when the process ends without this destructor
+    // (a fatal stop): the shell would show it until the pointer passes over it.
+    static void remove_at_exit(void* window) noexcept;
 
     TrayEvents* events_;
     HWND window_ = nullptr;
@@ -49,6 +53,7 @@ private:
     bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
     // The menu's modal loop may outlast this object: its choice is delivered through this.
     LifetimeToken<Win32NativeTray> lifetime_{this};
+    ExitCleanup remove_at_exit_;
 };
 
 }  // namespace qs::win32

@@ -10,6 +10,7 @@
 //   normal            (default) everything succeeds
 //   fail-environment  the environment is reported as failed
 //   fail-controller   the controller is reported as failed
+//   fail-controller-again  the first controller is made, every later one is reported as failed
 //   old-runtime       a runtime that predates controller options and the newer settings interfaces
 //   reply-refused     every reply the program posts to the page is refused
 //   unanswered-start  the server never answers the first navigation: it starts and stays under way
@@ -2050,8 +2051,11 @@ private:
                           Json event) {
         log_event(std::move(event));
         ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
-        later([done, parent] {
-            if (mode() == "fail-controller") {
+        static int made = 0;
+        const bool fails = mode() == "fail-controller" || (mode() == "fail-controller-again" && made > 0);
+        ++made;
+        later([done, parent, fails] {
+            if (fails) {
                 done->Invoke(E_ACCESSDENIED, nullptr);
                 return;
             }
