@@ -129,14 +129,38 @@ Win32NativeWindow::~Win32NativeWindow() {
     events_ = nullptr;  // the owner is going away and wants no more calls
     webview_.reset();
     if (window_ != nullptr) ::DestroyWindow(window_);
-    if (icon_ != nullptr) ::DestroyIcon(icon_);
+    if (icon_big_ != nullptr) ::DestroyIcon(icon_big_);
+    if (icon_small_ != nullptr) ::DestroyIcon(icon_small_);
+}
+
+void Win32NativeWindow::set_icons(UINT dpi) {
+    if (window_ == nullptr || icon_image_.rgba.empty()) return;
+    const auto make = [this](int size) -> HICON {
+        auto made = make_icon(icon_image_.view(), size);
+        return made ? *made : nullptr;
+    };
+    HICON big = make(system_metric(SM_CXICON, dpi));
+    HICON small = make(system_metric(SM_CXSMICON, dpi));
+    if (big == nullptr || small == nullptr) {
+        if (big != nullptr) ::DestroyIcon(big);
+        if (small != nullptr) ::DestroyIcon(small);
+        return;  // the icons the window has stay
+    }
+    ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (icon_big_ != nullptr) ::DestroyIcon(icon_big_);
+    if (icon_small_ != nullptr) ::DestroyIcon(icon_small_);
+    icon_big_ = big;
+    icon_small_ = small;
 }
 
 Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImage* icon) {
     if (icon != nullptr) {
+        // Checked here, before there is a window: the sizes each DPI needs are made from it later.
         auto made = make_icon(*icon);
         if (!made) return error_with_context("the window icon could not be made", std::move(made));
-        icon_ = *made;
+        ::DestroyIcon(*made);
+        icon_image_ = DecodedImage{icon->width, icon->height, {icon->rgba.begin(), icon->rgba.end()}};
     }
     const Styles styles = styles_for(d);
     style_ = styles.style;
@@ -184,10 +208,7 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
         ::SetWindowPos(window, nullptr, 0, 0, resized.cx, resized.cy,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (icon_ != nullptr) {
-        ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-        ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    }
+    set_icons(window_dpi(window));
     if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     own_theme_ = d.theme;
     if (d.theme) {
@@ -397,6 +418,13 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(window, nullptr, suggested->left, suggested->top, rect_width(*suggested),
                            rect_height(*suggested), SWP_NOZORDER | SWP_NOACTIVATE);
+            // Icons and menu bitmaps of the sizes for the new DPI, which the message carries before
+            // the system reports it for the window.
+            set_icons(HIWORD(wparam));
+            if (menu_bar_ && !menu_view_.empty()) {
+                const MenuView view = menu_view_;
+                show_menu_bar(view, HIWORD(wparam));
+            }
             if (events_ != nullptr) {
                 events_->on_scale_changed(static_cast<double>(HIWORD(wparam)) / kBaseDpi, client_size());
             }
