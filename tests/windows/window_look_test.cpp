@@ -1,5 +1,5 @@
 // How the backend's window looks, in this process under Wine: its icons and menu bitmaps at the
-// window's DPI and after a DPI change.
+// window's DPI and after a DPI change, and the title bar's theme.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,8 +20,8 @@ namespace {
 // them), the one for the system's DPI scaled to `dpi`, as Windows 8.1 programs were told to do.
 int metric_for_dpi(int index, UINT dpi) {
     using Fn = int(WINAPI*)(int, UINT);
-    const auto fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
     if (fn != nullptr) return fn(index, dpi);
     HDC screen = ::GetDC(nullptr);
     const int system_dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
@@ -70,6 +70,8 @@ public:
     void on_destroyed() override {}
     bool on_close_requested() override { return true; }
     void on_menu_command(std::uint64_t) override {}
+    void on_theme_changed(Theme theme) override { themes.push_back(theme); }
+    std::vector<Theme> themes;
 };
 
 class LookWindow : public ::testing::Test {
@@ -165,6 +167,93 @@ TEST(WindowIcons, AnIconIsScaledIntoTheSquareOfEachSize) {
     }
     EXPECT_FALSE(make_icon(wide.view(), 0).ok());
     EXPECT_FALSE(make_icon(RgbaImage{}, 16).ok());
+}
+
+// DwmSetWindowAttribute as each Windows build answers it: 1809 to 1909 know the dark-mode switch
+// as 19 and refuse 20 (E_INVALIDARG, as for any attribute they do not know); 2004 and later take 20;
+// builds before 1809 know neither.
+struct AttributeCall {
+    DWORD attribute;
+    BOOL value;
+};
+std::vector<AttributeCall> g_calls;
+int g_build = 0;
+
+HRESULT WINAPI recording_set_attribute(HWND, DWORD attribute, LPCVOID value, DWORD size) {
+    if (size != sizeof(BOOL)) return E_INVALIDARG;
+    g_calls.push_back({attribute, *static_cast<const BOOL*>(value)});
+    const bool known = (attribute == 20 && g_build >= 19041) || (attribute == 19 && g_build >= 17763);
+    return known ? S_OK : E_INVALIDARG;
+}
+
+TEST(DarkTitleBar, SetsTheAttributeEachBuildKnows) {
+    struct Case {
+        int build;
+        bool dark;
+        std::vector<DWORD> attributes;
+        bool taken;
+    };
+    for (const Case& c :
+         {Case{22631, true, {20}, true}, Case{19041, false, {20}, true}, Case{18363, true, {20, 19}, true},
+          Case{17763, false, {20, 19}, true}, Case{17134, true, {20, 19}, false}}) {
+        g_calls.clear();
+        g_build = c.build;
+        EXPECT_EQ(set_dark_title_bar(nullptr, c.dark, &recording_set_attribute), c.taken) << c.build;
+        std::vector<DWORD> attributes;
+        for (const AttributeCall& call : g_calls) {
+            attributes.push_back(call.attribute);
+            EXPECT_EQ(call.value, c.dark ? TRUE : FALSE) << c.build;
+        }
+        EXPECT_EQ(attributes, c.attributes) << c.build;
+    }
+}
+
+constexpr const wchar_t* kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+bool set_light_theme(bool light) {
+    const DWORD value = light ? 1 : 0;
+    return ::RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &value,
+                             sizeof value) == ERROR_SUCCESS;
+}
+
+// The frame changes the window is told of (SWP_FRAMECHANGED), counted by a subclass.
+int g_frame_changes = 0;
+WNDPROC g_window_proc = nullptr;
+
+LRESULT CALLBACK counting_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_WINDOWPOSCHANGING &&
+        (reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_FRAMECHANGED) != 0) {
+        ++g_frame_changes;
+    }
+    return ::CallWindowProcW(g_window_proc, window, message, wparam, lparam);
+}
+
+TEST_F(LookWindow, ALiveThemeChangeRedrawsTheFrame) {
+    ASSERT_TRUE(set_light_theme(true));
+    create(nullptr);
+    ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    g_window_proc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&counting_proc)));
+    g_frame_changes = 0;
+
+    const auto announce = [this] {
+        ::SendMessageW(hwnd_, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    };
+    // Another setting, or the same app mode again, leaves the frame alone.
+    ::SendMessageW(hwnd_, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
+    announce();
+    EXPECT_EQ(g_frame_changes, 0);
+    EXPECT_TRUE(events_.themes.empty());
+
+    ASSERT_TRUE(set_light_theme(false));
+    announce();
+    set_light_theme(true);
+    EXPECT_EQ(events_.themes, (std::vector<Theme>{Theme::Dark}));
+    EXPECT_EQ(g_frame_changes, 1);
+    announce();
+    EXPECT_EQ(events_.themes, (std::vector<Theme>{Theme::Dark, Theme::Light}));
+    EXPECT_EQ(g_frame_changes, 2);
+    ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_window_proc));
 }
 
 }  // namespace

@@ -74,15 +74,18 @@ SIZE outer_size(double width, double height, DWORD style, DWORD ex_style, UINT d
     return SIZE{rect_width(outer), rect_height(outer)};
 }
 
-void apply_theme(HWND window, Theme theme) {
-    // DWMWA_USE_IMMERSIVE_DARK_MODE; systems without it ignore the call.
-    constexpr DWORD kUseImmersiveDarkMode = 20;
-    using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+// Gives the title bar the look of `theme`; a change on a window already shown also redraws the
+// frame, which the system would otherwise leave as it was until the window is activated again.
+void apply_theme(HWND window, Theme theme, bool redraw_frame) {
     // Needed for this one call; the window keeps the attribute after the DLL is freed.
     const LoadedModule dwm = LoadedModule::system(L"dwmapi.dll");
-    const auto set_attribute = module_function<SetAttributeFn>(dwm.get(), "DwmSetWindowAttribute");
-    const BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
-    if (set_attribute != nullptr) set_attribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+    const auto set_attribute = module_function<SetWindowAttributeFn>(dwm.get(), "DwmSetWindowAttribute");
+    if (set_attribute != nullptr) set_dark_title_bar(window, theme == Theme::Dark, set_attribute);
+    if (redraw_frame) {
+        ::SetWindowPos(
+            window, nullptr, 0, 0, 0, 0,
+            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
 }
 
 // The app mode the user chose in the system's colour settings; light when it cannot be read.
@@ -114,6 +117,16 @@ bool enter_fullscreen(HWND window) {
 }
 
 }  // namespace
+
+bool set_dark_title_bar(HWND window, bool dark, SetWindowAttributeFn set_attribute) {
+    // DWMWA_USE_IMMERSIVE_DARK_MODE is 20 since Windows 10 2004 (build 19041); the builds from
+    // 1809 to 1909 know the same switch as 19 only and refuse 20.
+    constexpr DWORD kUseImmersiveDarkMode = 20;
+    constexpr DWORD kUseImmersiveDarkModeBefore2004 = 19;
+    const BOOL value = dark ? TRUE : FALSE;
+    if (SUCCEEDED(set_attribute(window, kUseImmersiveDarkMode, &value, sizeof value))) return true;
+    return SUCCEEDED(set_attribute(window, kUseImmersiveDarkModeBefore2004, &value, sizeof value));
+}
 
 Result<void> Win32NativeWindow::register_classes() {
     if (auto ok =
@@ -212,10 +225,10 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
     if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     own_theme_ = d.theme;
     if (d.theme) {
-        apply_theme(window, *d.theme);
+        apply_theme(window, *d.theme, false);
     } else {
         system_theme_ = system_app_theme();
-        apply_theme(window, *system_theme_);
+        apply_theme(window, *system_theme_, false);
     }
     if (d.content_protected) exclude_from_capture(window);
     if (d.always_on_bottom)
@@ -342,7 +355,7 @@ void Win32NativeWindow::system_settings_changed(LPARAM lparam) {
     const Theme theme = system_app_theme();
     if (theme == *system_theme_) return;
     system_theme_ = theme;
-    apply_theme(window_, theme);
+    apply_theme(window_, theme, true);
     if (events_ != nullptr) events_->on_theme_changed(theme);
 }
 

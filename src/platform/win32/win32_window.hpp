@@ -108,6 +108,13 @@ private:
     LifetimeToken<Win32NativeWindow> lifetime_{this};
 };
 
+// DwmSetWindowAttribute, which dwmapi.dll holds.
+using SetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+
+// Gives the window's title bar the dark look or the light one through `set_attribute`, under the
+// attribute number each Windows build knows. False when the system took neither (before 1809).
+bool set_dark_title_bar(HWND window, bool dark, SetWindowAttributeFn set_attribute);
+
 // The window classes of the main and the container windows, registered once per process.
 inline constexpr wchar_t kWindowClass[] = L"QuillstoneWindow";
 inline constexpr wchar_t kContainerClass[] = L"QuillstoneWebViewContainer";
