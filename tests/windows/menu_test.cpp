@@ -392,6 +392,64 @@ TEST_F(MenuWindow, TheBarTakesItsHeightFromTheClientAreaAndItsKeysAndClicksRepor
     EXPECT_EQ(::GetPropW(hwnd_, kAcceleratorsProperty), nullptr);
 }
 
+TEST_F(MenuWindow, AChoiceFromAReplacedBarIsDroppedAndNoIdComesBack) {
+    window_.set_menu_bar(MenuView{item(1, "First"), submenu("More", {item(2, "Second")})});
+    const HMENU first_bar = ::GetMenu(hwnd_);
+    ASSERT_NE(first_bar, nullptr);
+    const UINT first = menu_id(first_bar, 0);
+    const UINT second = menu_id(::GetSubMenu(first_bar, 1), 0);
+
+    std::vector<UINT> seen{first, second};
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        // A bar that shows alike is not made again, so each one differs a little.
+        const std::string more = "More " + std::to_string(rebuild);
+        window_.set_menu_bar(MenuView{item(3, "Third"), submenu(more, {item(4, "Fourth")})});
+        const HMENU bar = ::GetMenu(hwnd_);
+        ASSERT_NE(bar, nullptr);
+        for (const UINT id : {menu_id(bar, 0), menu_id(::GetSubMenu(bar, 1), 0)}) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << "id " << id << " came back";
+            seen.push_back(id);
+        }
+    }
+    // What the user picked from the first bar, reported after the page replaced it: nothing of the
+    // new bar runs in its place.
+    ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(first, 0), 0);
+    ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(second, 1), 0);
+    EXPECT_TRUE(events_.commands.empty());
+    ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(menu_id(::GetMenu(hwnd_), 0), 0), 0);
+    EXPECT_EQ(events_.commands, (std::vector<std::uint64_t>{3}));
+
+    // Nor does a bar taken away and shown again reuse the ids of the one before.
+    const UINT last = menu_id(::GetMenu(hwnd_), 0);
+    window_.set_menu_bar(std::nullopt);
+    window_.set_menu_bar(MenuView{item(5, "Fifth")});
+    EXPECT_NE(menu_id(::GetMenu(hwnd_), 0), last);
+    ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(last, 0), 0);
+    EXPECT_EQ(events_.commands, (std::vector<std::uint64_t>{3}));
+}
+
+TEST(Win32NativeMenu, NumbersItsItemsFromTheFirstIdAndStartsOverWhenTheIdsRunOut) {
+    const MenuView view{item(7, "One"), separator(), submenu("Sub", {item(8, "Two"), item(9, "Three")})};
+    EXPECT_EQ(Win32NativeMenu::id_count(view), 3u);
+    const Win32NativeMenu menu = Win32NativeMenu::build(view, Win32NativeMenu::Kind::kPopup, 500);
+    EXPECT_EQ(menu_id(menu.handle(), 0), 500u);
+    EXPECT_EQ(menu_id(::GetSubMenu(menu.handle(), 2), 1), 502u);
+    EXPECT_EQ(menu.end_id(), 503u);
+    EXPECT_EQ(menu.command(502), std::optional<std::uint64_t>(9));
+    EXPECT_FALSE(menu.command(1).has_value());
+    EXPECT_FALSE(menu.command(503).has_value());
+
+    struct Case {
+        UINT next;
+        std::size_t count;
+        WORD first;
+    };
+    for (const Case& c : {Case{1, 3, 1}, Case{503, 3, 503}, Case{0xFFFD, 3, 0xFFFD}, Case{0xFFFE, 3, 1},
+                          Case{0x10000, 1, 1}, Case{0, 1, 1}, Case{40, 0x10000, 1}}) {
+        EXPECT_EQ(Win32NativeMenu::first_id_after(c.next, c.count), c.first) << c.next << " " << c.count;
+    }
+}
+
 // The median time of `runs` set_menu_bar calls with `view`, in milliseconds.
 double median_set_menu_bar(Win32NativeWindow& window, const MenuView& view, int runs) {
     std::vector<double> times;

@@ -88,10 +88,11 @@ protected:
         // cannot read its items (the builder's own test reads them).
         seen.bar_items_readable = ::GetSubMenu(bar, 0) != nullptr;
 
-        // Items get their ids in menu order. A click on "Open", then F7 sent to the engine's window,
-        // which the loop turns into the check's command before the window sees the key.
+        // Items get their ids in menu order, and each bar the ids after the last one's (two here). A
+        // click on "Open", then F7 sent to the engine's window, which the loop turns into the check's
+        // command before the window sees the key; the check's new state makes the bar again.
         const UINT open_id = win32::Win32NativeMenu::kFirstId;
-        const UINT wrap_id = open_id + 1;
+        const UINT wrap_id_after_check = open_id + 2 + 1;
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(open_id, 0), 0);
         const HWND engine = child_of_class(container, L"QuillstoneDoubleEngineWindow");
         ASSERT_NE(engine, nullptr);
@@ -102,8 +103,10 @@ protected:
         // The keys the engine reports.
         ASSERT_TRUE(session.wait_for("awaiting " + go[1].string(), *child)) << child->output();
         ASSERT_TRUE(activations(3)) << child->output();
-        // The check again, from the bar: it turns back.
-        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(wrap_id, 0), 0);
+        // "Open" as the first bar had it, chosen after the bar was made again: dropped, not taken for
+        // an item of the new bar. Then the check again, from the bar: it turns back.
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(open_id, 0), 0);
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(wrap_id_after_check, 0), 0);
         ASSERT_TRUE(activations(4)) << child->output();
         // Ctrl+O typed on the keyboard, as the system hands it to the window in the foreground: the
         // loop reads the modifier from the input state it carries.

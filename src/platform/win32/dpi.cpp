@@ -13,6 +13,7 @@ using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
 
 // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE, as the system defines them.
 const auto kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
@@ -88,6 +89,17 @@ RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi, 
         ::AdjustWindowRectEx(&rect, style, has_menu, ex_style);
     }
     return rect;
+}
+
+int system_metric(int index, UINT dpi) noexcept {
+    static const auto metric_for_dpi =
+        module_function<GetSystemMetricsForDpiFn>(user32(), "GetSystemMetricsForDpi");
+    if (metric_for_dpi != nullptr && dpi > 0) {
+        if (const int value = metric_for_dpi(index, dpi); value > 0) return value;
+    }
+    // Older systems give the metric at the system's DPI only; it scales with the DPI.
+    const int value = ::GetSystemMetrics(index);
+    return dpi > 0 ? ::MulDiv(value, static_cast<int>(dpi), static_cast<int>(system_dpi())) : value;
 }
 
 int to_physical(double logical, UINT dpi) noexcept {

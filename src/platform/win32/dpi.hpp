@@ -24,6 +24,10 @@ UINT window_dpi(HWND window) noexcept;
 // bar of one line when `menu` is set.
 RECT window_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi, bool menu = false) noexcept;
 
+// The system metric `index` (SM_CXICON, SM_CXSMICON, ...) for a window at `dpi`; where the system
+// has no metrics for each DPI (before Windows 10 1607), the one for its own DPI scaled to `dpi`.
+int system_metric(int index, UINT dpi) noexcept;
+
 // Logical to physical pixels at `dpi`, rounded to the nearest pixel.
 int to_physical(double logical, UINT dpi) noexcept;
 

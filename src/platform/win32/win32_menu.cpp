@@ -1,5 +1,6 @@
 #include "platform/win32/win32_menu.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cwctype>
 #include <string>
@@ -126,11 +127,30 @@ std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers) {
     return std::nullopt;
 }
 
-Win32NativeMenu Win32NativeMenu::build(const MenuView& view, Kind kind) {
+std::size_t Win32NativeMenu::id_count(const MenuView& view) noexcept {
+    std::size_t count = 0;
+    for (const MenuEntry& entry : view) {
+        if (entry.kind == MenuEntry::Kind::kSubmenu) {
+            count += id_count(entry.children);
+        } else if (entry.kind != MenuEntry::Kind::kSeparator) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+WORD Win32NativeMenu::first_id_after(UINT next, std::size_t count) noexcept {
+    constexpr UINT kIdSpace = 0x10000U;  // WM_COMMAND's 16 bits
+    if (next < kFirstId || next >= kIdSpace || count > kIdSpace - next) return kFirstId;
+    return static_cast<WORD>(next);
+}
+
+Win32NativeMenu Win32NativeMenu::build(const MenuView& view, Kind kind, WORD first_id, int icon_size) {
     Win32NativeMenu built;
+    built.first_id_ = std::max(first_id, kFirstId);
+    built.icon_size_ = icon_size > 0 ? icon_size : ::GetSystemMetrics(SM_CXSMICON);
     built.menu_ = kind == Kind::kBar ? ::CreateMenu() : ::CreatePopupMenu();
     if (built.menu_ == nullptr) return built;
-    built.icon_size_ = ::GetSystemMetrics(SM_CXSMICON);
     UINT position = 0;
     for (const MenuEntry& entry : view) built.append(built.menu_, entry, position++, true);
     return built;
@@ -162,9 +182,9 @@ void Win32NativeMenu::append(HMENU into, const MenuEntry& entry, UINT position, 
             info.fMask |= MIIM_SUBMENU;
             info.hSubMenu = submenu;
         }
-    } else if (commands_.size() < 0x10000U - kFirstId) {
+    } else if (commands_.size() < 0x10000U - first_id_) {
         // WM_COMMAND carries 16 bits of id; the menu's own ids index the table of commands.
-        const auto id = static_cast<WORD>(kFirstId + commands_.size());
+        const auto id = static_cast<WORD>(first_id_ + commands_.size());
         commands_.push_back(entry.command);
         info.fMask |= MIIM_ID;
         info.wID = id;
@@ -194,6 +214,7 @@ Win32NativeMenu::Win32NativeMenu(Win32NativeMenu&& other) noexcept
     : menu_(std::exchange(other.menu_, nullptr)),
       bitmaps_(std::move(other.bitmaps_)),
       commands_(std::move(other.commands_)),
+      first_id_(other.first_id_),
       accelerators_(std::move(other.accelerators_)),
       engine_keys_(std::move(other.engine_keys_)),
       icon_size_(other.icon_size_) {
@@ -207,6 +228,7 @@ Win32NativeMenu& Win32NativeMenu::operator=(Win32NativeMenu&& other) noexcept {
         bitmaps_ = std::move(other.bitmaps_);
         other.bitmaps_.clear();
         commands_ = std::move(other.commands_);
+        first_id_ = other.first_id_;
         accelerators_ = std::move(other.accelerators_);
         engine_keys_ = std::move(other.engine_keys_);
         icon_size_ = other.icon_size_;
@@ -222,8 +244,8 @@ void Win32NativeMenu::release() noexcept {
 }
 
 std::optional<std::uint64_t> Win32NativeMenu::command(UINT id) const {
-    if (id < kFirstId || id - kFirstId >= commands_.size()) return std::nullopt;
-    return commands_[id - kFirstId];
+    if (id < first_id_ || id - first_id_ >= commands_.size()) return std::nullopt;
+    return commands_[id - first_id_];
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Win32 menus and keyboard accelerators built from the menus the shell hands the backend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,16 +33,28 @@ std::optional<WORD> find_accelerator(HACCEL table, UINT key, BYTE modifiers);
 std::optional<int> item_by_first_letter(HMENU menu, wchar_t letter);
 
 // A menu made from a MenuView, with the bitmaps of its items' icons and the table that turns the
-// 16-bit ids of WM_COMMAND back into the entries' commands. The menu is destroyed with this object:
-// a window that shows it must let go of it first (SetMenu(window, nullptr)).
+// 16-bit ids of WM_COMMAND back into the entries' commands. Its items take consecutive ids from the
+// first one it is given, so that a window can give each new bar ids no earlier bar had and a
+// choice made from a bar that has since been replaced matches nothing. The menu is destroyed with
+// this object: a window that shows it must let go of it first (SetMenu(window, nullptr)).
 class Win32NativeMenu {
 public:
     enum class Kind { kBar, kPopup };
 
-    // The first id an item gets; 0 is what a cancelled popup menu returns.
+    // The lowest id an item gets; 0 is what a cancelled popup menu returns.
     static constexpr WORD kFirstId = 1;
 
-    static Win32NativeMenu build(const MenuView& view, Kind kind);
+    // The menu of `view`, its items numbered from `first_id` on, its icons `icon_size` pixels at
+    // most: the small icon size at the DPI of the window that shows it, or at the system's DPI for 0.
+    static Win32NativeMenu build(const MenuView& view, Kind kind, WORD first_id = kFirstId,
+                                 int icon_size = 0);
+    // How many ids the items of `view` take.
+    static std::size_t id_count(const MenuView& view) noexcept;
+    // Where the ids of a menu of `count` items start when the one before ended below `next`: right
+    // after it, or back at kFirstId once the 16 bits of WM_COMMAND run out. A bar replaced tens of
+    // thousands of ids ago is long gone from any message queue.
+    static WORD first_id_after(UINT next, std::size_t count) noexcept;
+
     Win32NativeMenu() = default;
     ~Win32NativeMenu();
     Win32NativeMenu(Win32NativeMenu&& other) noexcept;
@@ -50,6 +63,8 @@ public:
     Win32NativeMenu& operator=(const Win32NativeMenu&) = delete;
 
     [[nodiscard]] HMENU handle() const noexcept { return menu_; }
+    // One past the last id this menu's items took.
+    [[nodiscard]] UINT end_id() const noexcept { return first_id_ + static_cast<UINT>(commands_.size()); }
     // The command of the item with menu id `id`; none for an id no item of this menu has.
     [[nodiscard]] std::optional<std::uint64_t> command(UINT id) const;
     // One entry for each enabled item with an accelerator that a table can hold, outside disabled
@@ -68,7 +83,8 @@ private:
 
     HMENU menu_ = nullptr;
     std::vector<HBITMAP> bitmaps_;
-    std::vector<std::uint64_t> commands_;  // by id - kFirstId
+    std::vector<std::uint64_t> commands_;  // by id - first_id_
+    WORD first_id_ = kFirstId;
     std::vector<ACCEL> accelerators_;
     std::vector<ACCEL> engine_keys_;  // accelerators_ but the editing items'
     int icon_size_ = 16;

@@ -74,15 +74,18 @@ SIZE outer_size(double width, double height, DWORD style, DWORD ex_style, UINT d
     return SIZE{rect_width(outer), rect_height(outer)};
 }
 
-void apply_theme(HWND window, Theme theme) {
-    // DWMWA_USE_IMMERSIVE_DARK_MODE; systems without it ignore the call.
-    constexpr DWORD kUseImmersiveDarkMode = 20;
-    using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+// Gives the title bar the look of `theme`; a change on a window already shown also redraws the
+// frame, which the system would otherwise leave as it was until the window is activated again.
+void apply_theme(HWND window, Theme theme, bool redraw_frame) {
     // Needed for this one call; the window keeps the attribute after the DLL is freed.
     const LoadedModule dwm = LoadedModule::system(L"dwmapi.dll");
-    const auto set_attribute = module_function<SetAttributeFn>(dwm.get(), "DwmSetWindowAttribute");
-    const BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
-    if (set_attribute != nullptr) set_attribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+    const auto set_attribute = module_function<SetWindowAttributeFn>(dwm.get(), "DwmSetWindowAttribute");
+    if (set_attribute != nullptr) set_dark_title_bar(window, theme == Theme::Dark, set_attribute);
+    if (redraw_frame) {
+        ::SetWindowPos(
+            window, nullptr, 0, 0, 0, 0,
+            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
 }
 
 // The app mode the user chose in the system's colour settings; light when it cannot be read.
@@ -115,6 +118,16 @@ bool enter_fullscreen(HWND window) {
 
 }  // namespace
 
+bool set_dark_title_bar(HWND window, bool dark, SetWindowAttributeFn set_attribute) {
+    // DWMWA_USE_IMMERSIVE_DARK_MODE is 20 since Windows 10 2004 (build 19041); the builds from
+    // 1809 to 1909 know the same switch as 19 only and refuse 20.
+    constexpr DWORD kUseImmersiveDarkMode = 20;
+    constexpr DWORD kUseImmersiveDarkModeBefore2004 = 19;
+    const BOOL value = dark ? TRUE : FALSE;
+    if (SUCCEEDED(set_attribute(window, kUseImmersiveDarkMode, &value, sizeof value))) return true;
+    return SUCCEEDED(set_attribute(window, kUseImmersiveDarkModeBefore2004, &value, sizeof value));
+}
+
 Result<void> Win32NativeWindow::register_classes() {
     if (auto ok =
             register_class(kWindowClass, &Win32NativeWindow::window_proc, ::GetSysColorBrush(COLOR_WINDOW));
@@ -129,14 +142,38 @@ Win32NativeWindow::~Win32NativeWindow() {
     events_ = nullptr;  // the owner is going away and wants no more calls
     webview_.reset();
     if (window_ != nullptr) ::DestroyWindow(window_);
-    if (icon_ != nullptr) ::DestroyIcon(icon_);
+    if (icon_big_ != nullptr) ::DestroyIcon(icon_big_);
+    if (icon_small_ != nullptr) ::DestroyIcon(icon_small_);
+}
+
+void Win32NativeWindow::set_icons(UINT dpi) {
+    if (window_ == nullptr || icon_image_.rgba.empty()) return;
+    const auto make = [this](int size) -> HICON {
+        auto made = make_icon(icon_image_.view(), size);
+        return made ? *made : nullptr;
+    };
+    HICON big = make(system_metric(SM_CXICON, dpi));
+    HICON small = make(system_metric(SM_CXSMICON, dpi));
+    if (big == nullptr || small == nullptr) {
+        if (big != nullptr) ::DestroyIcon(big);
+        if (small != nullptr) ::DestroyIcon(small);
+        return;  // the icons the window has stay
+    }
+    ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (icon_big_ != nullptr) ::DestroyIcon(icon_big_);
+    if (icon_small_ != nullptr) ::DestroyIcon(icon_small_);
+    icon_big_ = big;
+    icon_small_ = small;
 }
 
 Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImage* icon) {
     if (icon != nullptr) {
+        // Checked here, before there is a window: the sizes each DPI needs are made from it later.
         auto made = make_icon(*icon);
         if (!made) return error_with_context("the window icon could not be made", std::move(made));
-        icon_ = *made;
+        ::DestroyIcon(*made);
+        icon_image_ = DecodedImage{icon->width, icon->height, {icon->rgba.begin(), icon->rgba.end()}};
     }
     const Styles styles = styles_for(d);
     style_ = styles.style;
@@ -184,17 +221,14 @@ Result<void> Win32NativeWindow::create(const WindowDefinition& d, const RgbaImag
         ::SetWindowPos(window, nullptr, 0, 0, resized.cx, resized.cy,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (icon_ != nullptr) {
-        ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-        ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    }
+    set_icons(window_dpi(window));
     if (!d.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     own_theme_ = d.theme;
     if (d.theme) {
-        apply_theme(window, *d.theme);
+        apply_theme(window, *d.theme, false);
     } else {
         system_theme_ = system_app_theme();
-        apply_theme(window, *system_theme_);
+        apply_theme(window, *system_theme_, false);
     }
     if (d.content_protected) exclude_from_capture(window);
     if (d.always_on_bottom)
@@ -321,7 +355,7 @@ void Win32NativeWindow::system_settings_changed(LPARAM lparam) {
     const Theme theme = system_app_theme();
     if (theme == *system_theme_) return;
     system_theme_ = theme;
-    apply_theme(window_, theme);
+    apply_theme(window_, theme, true);
     if (events_ != nullptr) events_->on_theme_changed(theme);
 }
 
@@ -397,6 +431,13 @@ LRESULT Win32NativeWindow::handle_message(HWND window, UINT message, WPARAM wpar
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(window, nullptr, suggested->left, suggested->top, rect_width(*suggested),
                            rect_height(*suggested), SWP_NOZORDER | SWP_NOACTIVATE);
+            // Icons and menu bitmaps of the sizes for the new DPI, which the message carries before
+            // the system reports it for the window.
+            set_icons(HIWORD(wparam));
+            if (menu_bar_ && !menu_view_.empty()) {
+                const MenuView view = menu_view_;
+                show_menu_bar(view, HIWORD(wparam));
+            }
             if (events_ != nullptr) {
                 events_->on_scale_changed(static_cast<double>(HIWORD(wparam)) / kBaseDpi, client_size());
             }

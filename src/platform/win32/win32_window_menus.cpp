@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/win32/dpi.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/win32_window.hpp"
 
@@ -32,6 +33,7 @@ void Win32NativeWindow::set_accelerators(HACCEL table, HACCEL engine_keys) {
 
 void Win32NativeWindow::remove_menu_bar_impl() {
     set_accelerators(nullptr, nullptr);
+    menu_view_.clear();
     if (!menu_bar_) return;
     // The window would destroy a menu it still shows along with itself; this one is ours.
     if (window_ != nullptr) ::SetMenu(window_, nullptr);
@@ -40,9 +42,18 @@ void Win32NativeWindow::remove_menu_bar_impl() {
 }
 
 bool Win32NativeWindow::show_menu_bar_impl(const MenuView& menu) {
+    return window_ != nullptr && show_menu_bar(menu, window_dpi(window_));
+}
+
+bool Win32NativeWindow::show_menu_bar(const MenuView& menu, UINT dpi) {
     if (window_ == nullptr) return false;
-    Win32NativeMenu bar = Win32NativeMenu::build(menu, Win32NativeMenu::Kind::kBar);
+    const WORD first_id = Win32NativeMenu::first_id_after(next_menu_id_, Win32NativeMenu::id_count(menu));
+    Win32NativeMenu bar =
+        Win32NativeMenu::build(menu, Win32NativeMenu::Kind::kBar, first_id, system_metric(SM_CXSMICON, dpi));
+    next_menu_id_ = bar.end_id();
     if (bar.handle() == nullptr || !::SetMenu(window_, bar.handle())) return false;
+    // Kept for a DPI change, which makes the bar again with icons of the new size.
+    if (&menu != &menu_view_) menu_view_ = menu;
     // The old bar is destroyed once the new one is in place.
     menu_bar_ = std::move(bar);
     set_accelerators(menu_bar_->make_accelerator_table(), menu_bar_->make_engine_key_table());
@@ -54,7 +65,9 @@ bool Win32NativeWindow::show_menu_bar_impl(const MenuView& menu) {
 
 void Win32NativeWindow::popup_menu_impl(const MenuView& menu, PhysicalPosition at) {
     if (window_ == nullptr) return;
-    const Win32NativeMenu popup = Win32NativeMenu::build(menu, Win32NativeMenu::Kind::kPopup);
+    const Win32NativeMenu popup =
+        Win32NativeMenu::build(menu, Win32NativeMenu::Kind::kPopup, Win32NativeMenu::kFirstId,
+                               system_metric(SM_CXSMICON, window_dpi(window_)));
     if (popup.handle() == nullptr) return;
     POINT point{at.x, at.y};
     ::ClientToScreen(window_, &point);
