@@ -328,7 +328,8 @@ TEST_F(TrayIcon, IsAddedForAHiddenWindowOfItsOwn) {
     EXPECT_EQ(added.tip, std::wstring(126, L'x'));  // 127 units would split the pair
     EXPECT_EQ(added.state, 0u);
     EXPECT_EQ(added.state_mask, static_cast<DWORD>(NIS_HIDDEN));
-    EXPECT_GT(added.width, 0u);
+    // The notification area's own size for small icons, whatever the image's size.
+    EXPECT_EQ(added.width, static_cast<UINT>(::GetSystemMetrics(SM_CXSMICON)));
     EXPECT_EQ(added.width, added.height);
     EXPECT_EQ(added.bits_per_pixel, 32u);
     EXPECT_EQ(s.calls[1].message, static_cast<DWORD>(NIM_SETVERSION));

@@ -122,7 +122,9 @@ Win32NativeTray::~Win32NativeTray() {
 
 bool Win32NativeTray::take(const TrayView& view) {
     if (!view.icon) return false;
-    auto icon = make_icon(view.icon->view());
+    // The notification area shows small icons of the system's DPI; one made at that size is drawn
+    // as it is, not scaled by the shell.
+    auto icon = make_icon(view.icon->view(), ::GetSystemMetrics(SM_CXSMICON));
     if (!icon) return false;
     if (icon_ != nullptr) ::DestroyIcon(icon_);
     icon_ = *icon;
