@@ -227,21 +227,13 @@ struct StoredRules {
     std::string error;
 };
 
-void on_rules_stored(GObject* object, GAsyncResult* result, gpointer data) {
+// The store's answer to a save (which compiles) or a load, through `Finish`, the matching finish
+// function.
+template <WebKitUserContentFilter* (*Finish)(WebKitUserContentFilterStore*, GAsyncResult*, GError**)>
+void on_rules_ready(GObject* object, GAsyncResult* result, gpointer data) {
     auto* out = static_cast<StoredRules*>(data);
     GError* failure = nullptr;
-    out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
-                                                               result, &failure);
-    if (failure) out->error = failure->message;
-    g_clear_error(&failure);
-    out->done = true;
-}
-
-void on_rules_loaded(GObject* object, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<StoredRules*>(data);
-    GError* failure = nullptr;
-    out->filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object),
-                                                               result, &failure);
+    out->filter = Finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &failure);
     if (failure) out->error = failure->message;
     g_clear_error(&failure);
     out->done = true;
@@ -279,7 +271,8 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
         webkit_user_content_filter_store_new(store_folder.c_str()));
     StoredRules stored;
     if (!temporary) {
-        webkit_user_content_filter_store_load(store.get(), identifier.c_str(), nullptr, &on_rules_loaded,
+        webkit_user_content_filter_store_load(store.get(), identifier.c_str(), nullptr,
+                                              &on_rules_ready<webkit_user_content_filter_store_load_finish>,
                                               &stored);
         while (!stored.done) g_main_context_iteration(nullptr, TRUE);
     }
@@ -287,7 +280,8 @@ Result<void> add_content_rules(WebKitUserContentManager* manager, const std::str
         stored = StoredRules{};
         GBytes* source = g_bytes_new(rules.data(), rules.size());
         webkit_user_content_filter_store_save(store.get(), identifier.c_str(), source, nullptr,
-                                              &on_rules_stored, &stored);
+                                              &on_rules_ready<webkit_user_content_filter_store_save_finish>,
+                                              &stored);
         g_bytes_unref(source);
         while (!stored.done) g_main_context_iteration(nullptr, TRUE);
     }
