@@ -8,7 +8,8 @@ namespace qs::e2e {
 namespace {
 
 // Each page reports when it is shown ("/a 3": its path and how many fresh loads the tab has seen),
-// the keys it cancels and the document they reached, and the selection as it changes.
+// the keys it cancels and the document they reached, the selection as it changes, and when the
+// keyboard leaves it.
 constexpr const char* kPageScript = R"(<script>
 const doc = Math.random().toString(36).slice(2);
 function record(name, value) {
@@ -31,6 +32,8 @@ document.addEventListener('keydown', event => {
   if (event.key === 'n') location.href = '/b';
 });
 document.addEventListener('selectionchange', () => record('selection', String(getSelection())));
+// The keyboard left the page (for the find bar's entry).
+window.addEventListener('blur', () => record('blur', doc));
 </script><body><p>one needle, two needles</p></body>)";
 
 using KeysTest = ProgramTest;
@@ -63,8 +66,13 @@ TEST_F(KeysTest, ReloadBackForwardAndFindWorkAndAKeyThePageCancelsStaysThePages)
     x_.press_keys({"x"});
     EXPECT_EQ(wait_report("x"), cancelled_in);
 
-    // Ctrl+F and a word: the engine selects the first match.
+    // Ctrl+F and a word: the engine selects the first match. The word is typed once the find bar
+    // has the keyboard (a slow program would otherwise hand the first letters to the page).
     x_.press_keys({"Control_L", "f"});
+    // (Documents left on the way may have reported a blur of their own.)
+    std::string blurred;
+    for (int i = 0; i < 20 && blurred != cancelled_in; ++i) blurred = wait_report("blur", 10s);
+    ASSERT_EQ(blurred, cancelled_in);
     for (const char* key : {"n", "e", "e", "d", "l", "e"}) x_.press_keys({key});
     std::string selection;
     for (int i = 0; i < 20 && selection != "needle"; ++i) selection = wait_report("selection", 10s);
