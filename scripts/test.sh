@@ -62,11 +62,10 @@ $quick && exit 0
 stage "windows build + unit + windows (Wine)" bash scripts/windows/test.sh
 
 # clang-tidy over the program's sources, as the Linux and the Windows builds compile them: the
-# files whose inputs changed since they were found clean, and every file in CI (CI=true), where a
-# full pass fits the time.
-tidy_options=()
-[[ ${CI:-} == true ]] && tidy_options+=(--full)
-stage "clang-tidy" bash tools/check_tidy.sh "${tidy_options[@]}"
+# files whose inputs changed since they were found clean. A file's key holds everything its result
+# depends on, so this gives the same findings as a full pass (`tools/check_tidy.sh --full`), which
+# alone takes over seven minutes on two cores; a machine without the cache runs the full pass.
+stage "clang-tidy" bash tools/check_tidy.sh
 
 # The packages, made from the two programs just built, and the package tier: the .deb unpacked into
 # a private root and its program run under Xvfb, the installer in a fresh Wine prefix.
