@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bus_service.hpp"
 #include "e2e_fixture.hpp"
 #include "manifest/app_manifest.hpp"
 #include "private_bus.hpp"
@@ -394,28 +395,19 @@ constexpr const char* kWatcherXml = R"(<node>
 
 // The desktop's tray as far as an item sees it: a StatusNotifierWatcher that has a host, on its own
 // thread and main context. Items register as "<bus name><object path>".
-class Watcher {
+class Watcher : public BusService {
 public:
-    explicit Watcher(std::string address) : address_(std::move(address)) {
-        thread_ = std::thread([this] { run(); });
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 10s, [this] { return state_ != State::kStarting; });
+    explicit Watcher(std::string address) {
+        start(std::move(address), {kWatcherInterface,
+                                   "/StatusNotifierWatcher",
+                                   kWatcherXml,
+                                   {&Watcher::method_call, &Watcher::get_property, nullptr, {}},
+                                   this});
     }
-    ~Watcher() {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, 10s, [this] { return state_ != State::kStarting; });
-            if (loop_ != nullptr) g_main_loop_quit(loop_);
-        }
-        thread_.join();
-    }
+    ~Watcher() { stop(); }
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
-    [[nodiscard]] bool owns_name() {
-        std::lock_guard lock(mutex_);
-        return state_ == State::kOwning;
-    }
     // The first item that registered, once one has.
     std::optional<std::string> wait_for_item(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
@@ -451,69 +443,6 @@ public:
     }
 
 private:
-    enum class State { kStarting, kOwning, kFailed };
-
-    void set_state(State state) {
-        {
-            std::lock_guard lock(mutex_);
-            state_ = state;
-        }
-        changed_.notify_all();
-    }
-
-    void run() {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        GError* error = nullptr;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        GDBusNodeInfo* node =
-            connection_ != nullptr ? g_dbus_node_info_new_for_xml(kWatcherXml, &error) : nullptr;
-        guint registration = 0;
-        guint owner = 0;
-        if (node != nullptr) {
-            static const GDBusInterfaceVTable vtable = {
-                &Watcher::method_call, &Watcher::get_property, nullptr, {}};
-            registration = g_dbus_connection_register_object(
-                connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, &error);
-        }
-        if (registration != 0) {
-            std::lock_guard lock(mutex_);
-            loop_ = g_main_loop_new(context, FALSE);
-            owner = g_bus_own_name_on_connection(
-                connection_, kWatcherInterface, G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    static_cast<Watcher*>(self)->set_state(State::kOwning);
-                },
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    static_cast<Watcher*>(self)->set_state(State::kFailed);
-                },
-                this, nullptr);
-        }
-        if (error != nullptr) {
-            std::cerr << "watcher: " << error->message << "\n";
-            g_error_free(error);
-        }
-        if (owner != 0) {
-            g_main_loop_run(loop_);
-            g_bus_unown_name(owner);
-        } else {
-            set_state(State::kFailed);
-        }
-        if (registration != 0) g_dbus_connection_unregister_object(connection_, registration);
-        if (node != nullptr) g_dbus_node_info_unref(node);
-        if (connection_ != nullptr) {
-            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-            g_object_unref(connection_);
-        }
-        if (loop_ != nullptr) g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    }
-
     static void method_call(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
                             const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                             gpointer data) {
@@ -547,14 +476,7 @@ private:
         return g_variant_builder_end(&items);
     }
 
-    std::string address_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::kStarting;
     std::vector<std::string> items_;
-    GDBusConnection* connection_ = nullptr;
-    GMainLoop* loop_ = nullptr;
 };
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";

@@ -5,18 +5,17 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gio/gio.h>
+
+#include "bus_service.hpp"
 
 namespace qs::e2e {
 
@@ -30,28 +29,18 @@ struct ShownNotice {
     int progress = -1;
 };
 
-class NotificationServer {
+class NotificationServer : public BusService {
 public:
-    explicit NotificationServer(std::string address) : address_(std::move(address)) {
-        thread_ = std::thread([this] { run(); });
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return state_ != State::kStarting; });
+    explicit NotificationServer(std::string address) {
+        start(std::move(address), {"org.freedesktop.Notifications",
+                                   "/org/freedesktop/Notifications",
+                                   kXml,
+                                   {&NotificationServer::method_call, nullptr, nullptr, {}},
+                                   this});
     }
-    ~NotificationServer() {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return state_ != State::kStarting; });
-            if (loop_ != nullptr) g_main_loop_quit(loop_);
-        }
-        thread_.join();
-    }
+    ~NotificationServer() { stop(); }
     NotificationServer(const NotificationServer&) = delete;
     NotificationServer& operator=(const NotificationServer&) = delete;
-
-    [[nodiscard]] bool owns_name() {
-        std::lock_guard lock(mutex_);
-        return state_ == State::kOwning;
-    }
 
     // Every Notify call so far, in order (a replacement is a call of its own).
     [[nodiscard]] std::vector<ShownNotice> history() {
@@ -95,8 +84,6 @@ public:
     }
 
 private:
-    enum class State { kStarting, kOwning, kFailed };
-
     static constexpr const char* kXml = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
@@ -115,70 +102,9 @@ private:
   </interface>
 </node>)";
 
-    void set_state(State state) {
-        {
-            std::lock_guard lock(mutex_);
-            state_ = state;
-        }
-        changed_.notify_all();
-    }
-
     void emit(const char* signal, GVariant* args) {
         g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", signal, args, nullptr);
-    }
-
-    void run() {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        GError* error = nullptr;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        GDBusNodeInfo* node = connection_ != nullptr ? g_dbus_node_info_new_for_xml(kXml, &error) : nullptr;
-        guint registration = 0;
-        guint owner = 0;
-        if (node != nullptr) {
-            static const GDBusInterfaceVTable vtable = {
-                &NotificationServer::method_call, nullptr, nullptr, {}};
-            registration =
-                g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                                  node->interfaces[0], &vtable, this, nullptr, &error);
-        }
-        if (registration != 0) {
-            std::lock_guard lock(mutex_);
-            loop_ = g_main_loop_new(context_, FALSE);
-            owner = g_bus_own_name_on_connection(
-                connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    static_cast<NotificationServer*>(self)->set_state(State::kOwning);
-                },
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    static_cast<NotificationServer*>(self)->set_state(State::kFailed);
-                },
-                this, nullptr);
-        }
-        if (error != nullptr) {
-            std::cerr << "notification server: " << error->message << "\n";
-            g_error_free(error);
-        }
-        if (owner != 0) {
-            g_main_loop_run(loop_);
-            g_bus_unown_name(owner);
-        } else {
-            set_state(State::kFailed);
-        }
-        if (registration != 0) g_dbus_connection_unregister_object(connection_, registration);
-        if (node != nullptr) g_dbus_node_info_unref(node);
-        if (connection_ != nullptr) {
-            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-            g_object_unref(connection_);
-        }
-        if (loop_ != nullptr) g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
     }
 
     static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -233,17 +159,9 @@ private:
         }
     }
 
-    std::string address_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::kStarting;
     std::uint32_t last_id_ = 0;
     std::map<std::uint32_t, ShownNotice> shown_;
     std::vector<ShownNotice> history_;
-    GMainContext* context_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    GMainLoop* loop_ = nullptr;
 };
 
 }  // namespace qs::e2e
