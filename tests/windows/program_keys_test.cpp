@@ -458,11 +458,11 @@ TEST_F(MenuKeys, APageThatCancelsAltKeepsIt) {
     EXPECT_EQ(alt_verdicts(seen_->log), expected);
 }
 
-// A verdict the page posts with no lone Alt released just before opens nothing, and never reaches
-// the command bridge, which would have dropped it as a message without the invocation key.
+// A verdict the page posts with no lone Alt released just before opens nothing. No verdict reaches
+// the command bridge, which would have dropped it (and said so) as belonging to no document.
 TEST_F(MenuKeys, AVerdictWithoutALoneAltDoesNothing) {
     EXPECT_EQ(seen_->after_posted_verdict, 0u);
-    EXPECT_EQ(seen_->output.find("dropped a page message"), std::string::npos) << seen_->output;
+    EXPECT_EQ(seen_->output.find("command bridge: dropped"), std::string::npos) << seen_->output;
 }
 
 }  // namespace
