@@ -242,8 +242,10 @@ DWORD menu_flags(const ChildProcess& child) {
 }
 
 // One run: the page installs the default menu, then the user presses and releases Alt alone; F10;
-// Alt+Space; Alt with another key between its press and its release. After each the test reads
-// the program's menu state, and ends the menus.
+// Alt+Space; Alt with another key between its press and its release; Alt+E and Alt+Q; Alt alone
+// while the page cancels its release, then its press, then neither; and the page posts a verdict
+// on Alt of its own with no Alt pressed. After each the test reads the program's menu state, and
+// ends the menus.
 struct MenuKeysSeen {
     bool finished = false;
     DWORD after_alt = 0;
@@ -258,7 +260,12 @@ struct MenuKeysSeen {
     bool letter_menu_shown = false;
     LONG letter_menu_top = 0;  // screen coordinates
     DWORD after_alt_other_letter = 0;
+    DWORD after_alt_release_cancelled = 0;
+    DWORD after_alt_press_cancelled = 0;
+    DWORD after_alt_left_again = 0;
+    DWORD after_posted_verdict = 0;
     std::vector<json> log;
+    std::string output;  // the program's
 };
 
 class MenuKeys : public PlayedOnce<MenuKeys, MenuKeysSeen> {
@@ -268,7 +275,7 @@ protected:
 
     static void play(Seen& seen) {
         std::vector<fs::path> go;
-        for (int i = 0; i < 7; ++i) go.push_back(test_folder() / ("keys-menu.go" + std::to_string(i)));
+        for (int i = 0; i < 11; ++i) go.push_back(test_folder() / ("keys-menu.go" + std::to_string(i)));
         ScriptedPage page = default_menu_page();
         page.await(go[0])
             .step(key(VK_MENU))
@@ -296,7 +303,21 @@ protected:
             .step(key('Q', {"alt"}))
             .step(key('Q', {"alt"}, "key-up"))
             .step(key(VK_MENU, {}, "key-up"))
-            .await(go[6]);
+            .await(go[6])
+            .step({{"page-cancels", {{{"key", VK_MENU}, {"type", "keyup"}}}}})
+            .step(key(VK_MENU))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[7])
+            .step({{"page-cancels", {{{"key", VK_MENU}, {"modifiers", {"alt"}}}}}})
+            .step(key(VK_MENU))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[8])
+            .step({{"page-cancels", json::array()}})
+            .step(key(VK_MENU))
+            .step(key(VK_MENU, {}, "key-up"))
+            .await(go[9])
+            .step({{"post", json{{"altVerdict", "left"}}.dump()}, {"string", false}})
+            .await(go[10]);
         const DoubleSession session("MenuKeys");
         auto child = session.start("normal", page.steps());
         ASSERT_TRUE(session.wait_for("awaiting " + go[0].string(), *child)) << child->output();
@@ -333,9 +354,14 @@ protected:
         play_next(4, seen.after_alt_with_key, nullptr);
         play_next(5, seen.after_alt_letter, &seen.letter_menu_shown, &seen.letter_menu_top);
         play_next(6, seen.after_alt_other_letter, nullptr);
-        release(go[6]);
+        play_next(7, seen.after_alt_release_cancelled, nullptr);
+        play_next(8, seen.after_alt_press_cancelled, nullptr);
+        play_next(9, seen.after_alt_left_again, nullptr);
+        play_next(10, seen.after_posted_verdict, nullptr);
+        release(go[10]);
         ASSERT_TRUE(session.wait_for("page-done", *child)) << child->output();
         close_and_expect_exit_0(*child);
+        seen.output = child->output();
         seen.log = session.events();
         seen.finished = true;
     }
@@ -393,6 +419,50 @@ TEST_F(MenuKeys, AltAndAMenusFirstLetterOpensThatMenu) {
     std::size_t q_seen = 0;
     for (const json& e : named(seen_->log, "page-key")) q_seen += e["key"] == 'Q' ? 1 : 0;
     EXPECT_EQ(q_seen, 2u);
+}
+
+// The verdicts of the backend's Alt script, in the order the double's page posted them.
+std::vector<std::string> alt_verdicts(const std::vector<json>& log) {
+    std::vector<std::string> verdicts;
+    for (const json& e : named(log, "web-message")) {
+        const json message = json::parse(e.value("message", ""), nullptr, false);
+        if (message.is_object() && message.contains("altVerdict")) verdicts.push_back(message["altVerdict"]);
+    }
+    return verdicts;
+}
+
+// A page that handles Alt itself keeps it: when its listener cancels the release of a lone Alt, or
+// its press, the bar stays closed; once the page cancels neither again, lone Alt opens the bar. The
+// page still heard every Alt (the host marks none handled), and its script said what the page did
+// after every release, the page's own verdict last.
+TEST_F(MenuKeys, APageThatCancelsAltKeepsIt) {
+    EXPECT_EQ(seen_->after_alt_release_cancelled, 0u);
+    EXPECT_EQ(seen_->after_alt_press_cancelled, 0u);
+    EXPECT_NE(seen_->after_alt_left_again & GUI_INMENUMODE, 0u) << seen_->after_alt_left_again;
+    for (const json& e : named(seen_->log, "accelerator-key")) {
+        if (e["key"] == VK_MENU) {
+            EXPECT_EQ(e["handled"], false) << e.dump();
+        }
+    }
+    std::vector<json> cancelled;
+    for (const json& e : named(seen_->log, "page-key")) {
+        if (e["key"] == VK_MENU && e["cancelled"] == true) cancelled.push_back(e);
+    }
+    ASSERT_EQ(cancelled.size(), 2u);
+    EXPECT_EQ(cancelled[0]["type"], "keyup");
+    EXPECT_EQ(cancelled[1]["type"], "keydown");
+    // Lone Alt, then Alt with Space, Left, E and Q between (left alone, but no lone Alt), then the
+    // three above, then the page's own.
+    const std::vector<std::string> expected = {"left",      "left",      "left", "left", "left",
+                                               "cancelled", "cancelled", "left", "left"};
+    EXPECT_EQ(alt_verdicts(seen_->log), expected);
+}
+
+// A verdict the page posts with no lone Alt released just before opens nothing. No verdict reaches
+// the command bridge, which would have dropped it (and said so) as belonging to no document.
+TEST_F(MenuKeys, AVerdictWithoutALoneAltDoesNothing) {
+    EXPECT_EQ(seen_->after_posted_verdict, 0u);
+    EXPECT_EQ(seen_->output.find("command bridge: dropped"), std::string::npos) << seen_->output;
 }
 
 }  // namespace

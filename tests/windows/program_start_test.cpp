@@ -178,20 +178,22 @@ TEST_F(StandardRun, TheSettingsAreMadeInTheirOrder) {
     EXPECT_EQ(settings, expected);
 }
 
-// The three page scripts are registered (and confirmed) after the settings, and they and the one
-// filter of the local asset origin (every path, every kind of resource) are in place before the
-// navigation to the start address, which is asked about and allowed. The bridge's script holds the
-// backend's transport to `chrome.webview` in its slot.
+// The three page scripts, then the backend's own script that reports the page's verdict on Alt,
+// are registered (and confirmed) after the settings, and they and the one filter of the local asset
+// origin (every path, every kind of resource) are in place before the navigation to the start
+// address, which is asked about and allowed. The bridge's script holds the backend's transport to
+// `chrome.webview` in its slot.
 TEST_F(StandardRun, ScriptsAndTheAssetFilterAreInPlaceBeforeTheStartPageLoads) {
     const auto scripts = named(log(), "add-script");
-    ASSERT_EQ(scripts.size(), 3u);
+    ASSERT_EQ(scripts.size(), 4u);
     EXPECT_THAT(scripts[0]["source"].get<std::string>(), HasSubstr("QuillstoneBridge"));
     EXPECT_THAT(scripts[0]["source"].get<std::string>(), HasSubstr("namesDocument: true"));
     EXPECT_THAT(scripts[0]["source"].get<std::string>(), HasSubstr("window.chrome.webview"));
     EXPECT_THAT(scripts[0]["source"].get<std::string>(), Not(HasSubstr("@page-transport@")));
     EXPECT_THAT(scripts[1]["source"].get<std::string>(), HasSubstr("brownfield"));
     EXPECT_THAT(scripts[2]["source"].get<std::string>(), HasSubstr("plugin:shell|open"));
-    EXPECT_EQ(named(log(), "script-added").size(), 3u);
+    EXPECT_THAT(scripts[3]["source"].get<std::string>(), HasSubstr("altVerdict"));
+    EXPECT_EQ(named(log(), "script-added").size(), 4u);
 
     const long navigate = position(log(), "navigate");
     ASSERT_GE(navigate, 0);

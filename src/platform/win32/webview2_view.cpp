@@ -210,6 +210,16 @@ LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
+// The verdict the backend's Alt script posts after each release of Alt ("left", "cancelled",
+// "unseen"), when `message` is exactly one: an object with that one member, a string. The bridge's
+// calls are strings, never this.
+std::optional<std::string> alt_verdict(const nlohmann::json& message) {
+    if (!message.is_object() || message.size() != 1) return std::nullopt;
+    const auto verdict = message.find("altVerdict");
+    if (verdict == message.end() || !verdict->is_string()) return std::nullopt;
+    return verdict->get<std::string>();
+}
+
 // Hands `json` to the page as data; what the engine does not take is reported as `what` lost.
 void post_json(ICoreWebView2& webview, const std::string& json, const char* what) {
     const auto text = to_utf16(json);
@@ -369,15 +379,22 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
         std::size_t pending = 0;
         HRESULT result = S_OK;
     };
+    // The shell's scripts first, in their order (the bridge's is the first of them), then the
+    // backend's own, which reports the page's verdict on Alt.
+    std::vector<std::string> sources;
+    sources.reserve(view_spec.page_scripts.size() + 1);
+    for (const std::string& source : view_spec.page_scripts)
+        sources.push_back(with_page_transport(source, kWebView2PageTransport));
+    sources.emplace_back(kWebView2AltVerdict);
     auto scripts = std::make_shared<Scripts>();
-    scripts->pending = view_spec.page_scripts.size();
-    for (const std::string& source : view_spec.page_scripts) {
+    scripts->pending = sources.size();
+    for (const std::string& source : sources) {
         const auto added = ScriptAdded::make([scripts](HRESULT result, LPCWSTR) {
             if (FAILED(result) && SUCCEEDED(scripts->result)) scripts->result = result;
             --scripts->pending;
             return S_OK;
         });
-        auto script = engine_text(with_page_transport(source, kWebView2PageTransport), "a page script");
+        auto script = engine_text(source, "a page script");
         if (!script) return script.forward_error();
         hr = webview_->AddScriptToExecuteOnDocumentCreated(script->c_str(), added.get());
         if (FAILED(hr)) return failure("a page script was refused: " + hresult_text(hr));
@@ -412,7 +429,13 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
             if (SUCCEEDED(args->get_WebMessageAsJson(&json))) {
                 if (auto read = take_co_text(json)) {
                     const auto value = nlohmann::json::parse(read.value(), nullptr, false);
-                    if (value.is_string()) body = value.get<std::string>();
+                    if (value.is_string()) {
+                        body = value.get<std::string>();
+                    } else if (const auto verdict = alt_verdict(value)) {
+                        // The backend's own script, never a call: it stops here.
+                        page_alt_verdict(*verdict);
+                        return S_OK;
+                    }
                 }
             } else if (json != nullptr) {
                 ::CoTaskMemFree(json);
@@ -467,6 +490,8 @@ Result<bool> WebView2View::configure(const WebViewSpec& view_spec, const std::fu
         ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             // The engine may have made windows of its own since the last document.
             if (drop_target_) take_drops();
+            // A verdict on Alt is the document's that saw the key; the new one saw none.
+            alt_awaits_page_ = false;
             events_.on_new_document();
             // Another navigation still under way may replace this document in turn.
             if (!navigations_.empty()) events_.on_document_may_end();
@@ -636,13 +661,17 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
     };
     const bool has_bar = ::GetMenu(window) != nullptr;
     // Alt pressed and released with no other key between opens the menu bar, as DefWindowProc
-    // does for a window that has the keyboard itself. The page sees both, as in a browser.
+    // does for a window that has the keyboard itself, unless the page cancelled the press or the
+    // release. The page sees both, as in a browser, but only after this: the bar waits for the
+    // page's verdict (page_alt_verdict).
     if (key == VK_MENU) {
         COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
         const bool repeated = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
-        if (down && !repeated) alt_alone_ = true;
-        if (up && std::exchange(alt_alone_, false) && has_bar)
-            ::PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        if (down && !repeated) {
+            alt_alone_ = true;
+            alt_awaits_page_ = false;
+        }
+        if (up) alt_awaits_page_ = std::exchange(alt_alone_, false) && has_bar;
         return;
     }
     // The release of a key the host took goes with it.
@@ -651,6 +680,7 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
         return;
     }
     alt_alone_ = false;
+    alt_awaits_page_ = false;
     // The modifiers are read from this thread's key state, as WebView2's own samples read them in
     // this event.
     const BYTE modifiers = held_modifiers();
@@ -680,6 +710,17 @@ void WebView2View::accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEve
     const auto letter = static_cast<wchar_t>(::MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0xFFFFU);
     if (letter > L' ' && item_by_first_letter(::GetMenu(window), letter))
         take(WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(std::towlower(static_cast<wint_t>(letter))));
+}
+
+void WebView2View::page_alt_verdict(std::string_view verdict) {
+    // A verdict with no lone Alt released just before, or after another key went down since, opens
+    // nothing; nor does one that says the page cancelled the key or did not see its press.
+    if (!std::exchange(alt_awaits_page_, false) || verdict != "left") return;
+    HWND container = nullptr;
+    if (!controller_ || FAILED(controller_->get_ParentWindow(&container)) || container == nullptr) return;
+    const HWND window = ::GetAncestor(container, GA_ROOT);
+    if (window != nullptr && ::GetMenu(window) != nullptr)
+        ::PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
 }
 
 std::string WebView2View::source() const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -61,8 +62,13 @@ private:
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     // A key pressed or released while the engine has the keyboard: the shortcut of an item of the
     // window's menu bar (but an editing item's) is that item's command, and the page never sees the
-    // key; Alt alone, F10, Alt+letter and Alt+Space open the menus as in any window.
+    // key; F10, Alt+letter and Alt+Space open the menus as in any window, and Alt alone does once
+    // the page has said that it left the key alone (page_alt_verdict).
     void accelerator_key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    // Opens the menu bar when the page left alone the lone Alt released last ("left"). A page
+    // without the script (one that hangs, or a document the script does not run in) sends no
+    // verdict, and lone Alt opens nothing there.
+    void page_alt_verdict(std::string_view verdict);
     [[nodiscard]] std::string source() const;
     // Hands the engine a key event through its protocol (Input.dispatchKeyEvent with `params`);
     // `then` runs once the engine has handled it.
@@ -86,6 +92,8 @@ private:
     std::optional<EventRegistrationToken> process_token_;
     std::optional<EventRegistrationToken> accelerator_token_;  // the controller's
     bool alt_alone_ = false;                                   // Alt is down and no other key went down since
+    // A lone Alt was released, and no key went down since: the page's verdict decides on the bar.
+    bool alt_awaits_page_ = false;
     bool f10_taken_ = false;  // F10 went down and opened the bar; its release is the bar's too
     // Where the top frame's latest navigation was going: a failed one is reported with it.
     std::string navigating_to_;

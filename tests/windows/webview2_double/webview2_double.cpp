@@ -720,8 +720,8 @@ struct PageKey {
 
 // What the page shows that keys act on: at most one focused text field, with its text, its
 // selection and its undo history; the system's clipboard as the double keeps it; and the keys
-// the page's own keydown listener cancels (preventDefault). Every change is logged ("field",
-// "clipboard").
+// the page's own keydown and keyup listeners cancel (preventDefault). Every change is logged
+// ("field", "clipboard").
 class PageModel {
 public:
     void focus_field(const std::string& text) {
@@ -736,28 +736,34 @@ public:
         clipboard_ = wide(text);
         log_event({{"event", "clipboard"}, {"text", text}, {"by", "step"}});
     }
+    // From now on the listeners cancel these keys, and no others.
     void cancel_keys(const Json& keys) {
+        cancelled_.clear();
+        cancelled_up_.clear();
         for (const Json& k : keys) {
-            cancelled_.push_back(PageKey::from(k["key"].get<UINT>(), k.value("modifiers", Json::array())));
+            auto& into = k.value("type", "keydown") == "keyup" ? cancelled_up_ : cancelled_;
+            into.push_back(PageKey::from(k["key"].get<UINT>(), k.value("modifiers", Json::array())));
         }
     }
 
     // The page's listeners hear the key ("page-key"); a press the page did not cancel does what the
     // engine does with it: its editing `commands` when a protocol call carries them, else a typed
-    // key's own editing (Ctrl+X, C, V, A, Z, Y, Ctrl+Shift+Z) or character.
-    void key(const PageKey& k, bool up, const char* from,
+    // key's own editing (Ctrl+X, C, V, A, Z, Y, Ctrl+Shift+Z) or character. True when the page
+    // cancelled the key.
+    bool key(const PageKey& k, bool up, const char* from,
              const std::vector<std::string>* commands = nullptr) {
-        const bool cancelled = !up && std::find(cancelled_.begin(), cancelled_.end(), k) != cancelled_.end();
+        const auto& cancels = up ? cancelled_up_ : cancelled_;
+        const bool cancelled = std::find(cancels.begin(), cancels.end(), k) != cancels.end();
         log_event({{"event", "page-key"},
                    {"key", k.key},
                    {"modifiers", k.modifiers()},
                    {"type", up ? "keyup" : "keydown"},
                    {"from", from},
                    {"cancelled", cancelled}});
-        if (up || cancelled) return;
+        if (up || cancelled) return cancelled;
         if (commands != nullptr) {
             for (const std::string& command : *commands) edit(command);
-            return;
+            return false;
         }
         if (k.ctrl && !k.alt) {
             const std::map<UINT, std::string> keys = {{'X', "cut"},       {'C', "copy"}, {'V', "paste"},
@@ -767,15 +773,16 @@ public:
             } else if (const auto found = keys.find(k.key); found != keys.end() && !k.shift) {
                 edit(found->second);
             }
-            return;
+            return false;
         }
-        if (k.ctrl || k.alt) return;
+        if (k.ctrl || k.alt) return false;
         const UINT character = ::MapVirtualKeyW(k.key, MAPVK_VK_TO_CHAR) & 0x7FFFFFFFU;
         if (character >= L' ' && field_) {
             const auto typed =
                 static_cast<wchar_t>(k.shift ? character : std::towlower(static_cast<wint_t>(character)));
             insert(std::wstring(1, typed), "typing");
         }
+        return false;
     }
 
     // One of the engine's editing commands, by its name; the clipboard ones with the clipboard's
@@ -830,7 +837,8 @@ private:
     std::vector<std::tuple<std::wstring, std::size_t, std::size_t>> undo_;
     std::vector<std::tuple<std::wstring, std::size_t, std::size_t>> redo_;
     std::wstring clipboard_;
-    std::vector<PageKey> cancelled_;
+    std::vector<PageKey> cancelled_;     // by the keydown listener
+    std::vector<PageKey> cancelled_up_;  // by the keyup listener
 };
 
 // A key the engine reports before the page sees it. A handler that marks it handled keeps it from
@@ -1206,6 +1214,7 @@ private:
     // document (the token alone, as its start-up script posts it).
     void commit_navigation(UINT64 id, const std::wstring& uri) {
         source_ = uri;
+        alt_press_cancelled_.reset();  // the scripts start again in the new document
         documents_.push_back(make_token());
         ++document_;  // a new document, in a renderer that responds
         ComPtr<ContentLoadingArgs> args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
@@ -1352,7 +1361,32 @@ private:
                    {"reported", reported},
                    {"handlers", handlers.size()},
                    {"handled", args->handled()}});
-        if (!args->handled()) page_.key(k, up, "keyboard");
+        if (!args->handled()) alt_script_hears(k, up, page_.key(k, up, "keyboard"));
+    }
+
+    // What the backend's Alt script does in the top document, where the backend added it (the
+    // double knows it by the message it posts): it notes the latest press of Alt, and after each
+    // release of Alt, once the page's own listeners have run, posts as an object whether the page
+    // cancelled that press or the release ("cancelled"), left both alone ("left") or never saw the
+    // press ("unseen"). The double runs no script; this is its model of that one.
+    void alt_script_hears(const PageKey& k, bool up, bool cancelled) {
+        if (k.key != VK_MENU || !has_alt_script()) return;
+        if (!up) {
+            alt_press_cancelled_ = cancelled;
+            return;
+        }
+        const std::optional<bool> press = std::exchange(alt_press_cancelled_, std::nullopt);
+        const char* verdict = !press ? "unseen" : *press || cancelled ? "cancelled" : "left";
+        // From a timer the script set while the release was dispatched: after every listener.
+        ComPtr<WebView> self(this);
+        const std::string message = Json{{"altVerdict", verdict}}.dump();
+        later([self, message] { self->post(self->source_, message, false); });
+    }
+
+    [[nodiscard]] bool has_alt_script() const {
+        return std::any_of(scripts_.begin(), scripts_.end(), [](const std::string& script) {
+            return script.find("altVerdict") != std::string::npos;
+        });
     }
 
     // Input.dispatchKeyEvent with the protocol's parameters; false for parameters it refuses.
@@ -1372,7 +1406,8 @@ private:
             }
         }
         if (type == "char") return true;
-        page_.key(k, type == "keyUp", "protocol", &commands);
+        const bool up = type == "keyUp";
+        alt_script_hears(k, up, page_.key(k, up, "protocol", &commands));
         return true;
     }
 
@@ -1462,11 +1497,15 @@ private:
     //       the keyboard (see press_key): the modifiers are held in this thread's key state while
     //       the controller's AcceleratorKeyPressed handlers run, for the keys the engine reports to
     //       them; the log says "accelerator-key", with whether the key was reported and whether a
-    //       handler marked it handled, then "page-key" when the key reached the page
+    //       handler marked it handled, then "page-key" when the key reached the page; a release
+    //       of Alt that reached the page has the backend's Alt script post its verdict later, as
+    //       a "web-message" (see alt_script_hears)
     //   {"field": text}  the page focuses a text field holding `text`, the caret at its end
     //   {"clipboard": text}  the system's clipboard holds `text`
-    //   {"page-cancels": [{"key": virtual key, "modifiers": [...]}, ...]}  the page's keydown
-    //       listener cancels these keys: the engine does nothing with them
+    //   {"page-cancels": [{"key": virtual key, "modifiers": [...], "type": "keydown"}, ...]}  from
+    //       now on the page's keydown listener (or its keyup listener, for "type": "keyup") cancels
+    //       these keys, and no others: the engine does nothing with a cancelled press. The press of
+    //       Alt itself comes with the modifier "alt", its release without
     // Keys, editing commands of protocol calls and document.execCommand edit the focused field as
     // PageModel says; "field" and "clipboard" in the log follow every change.
     // The log then says "page-done", with whether the key was found in the bridge's start-up script.
@@ -1717,8 +1756,10 @@ private:
     std::vector<std::string> documents_;
     bool navigating_ = false;
     std::vector<std::string> in_flight_;  // posted while a navigation was under way
-    UINT64 held_navigation_ = 0;          // one a page step started and left open
-    bool unanswered_ = false;             // held_navigation_ is the unanswered first one
+    // Whether the page cancelled the press of Alt that the Alt script noted; none noted yet.
+    std::optional<bool> alt_press_cancelled_;
+    UINT64 held_navigation_ = 0;  // one a page step started and left open
+    bool unanswered_ = false;     // held_navigation_ is the unanswered first one
     bool started_unanswered_ = false;
     std::wstring held_uri_;
 };
