@@ -326,7 +326,7 @@ TEST_F(BridgeTest, PluginCommandsFromTheLocalPageAndTheFailureTexts) {
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
@@ -383,7 +383,7 @@ TEST_F(BridgeTest, BadMessagesAreRejectedOrDroppedAndNothingBreaks) {
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
     const std::string err = program->stderr_text();
     EXPECT_EQ(err.find(key), std::string::npos) << "the key leaked to standard error";
     EXPECT_EQ(dropped_count(err), 3) << err;
@@ -409,7 +409,7 @@ TEST_F(BridgeTest, AFloodOfKeylessMessagesLeavesTheWindowResponsive) {
     ASSERT_TRUE(window);
     const auto asked = std::chrono::steady_clock::now();
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
     const auto ended = std::chrono::steady_clock::now();
     // A loop still busy with the flood would take far longer; a sanitized build on a loaded machine
     // needs a few seconds to tear down.
@@ -510,7 +510,7 @@ window.parent.postMessage('ready', '*');
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
     std::ifstream in(opens);
     std::vector<std::string> opened;
     for (std::string line; std::getline(in, line);) opened.push_back(line);
@@ -568,7 +568,7 @@ TEST_F(BridgeTest, TheLocalAssetOriginIsNeverFetchedFromTheNetwork) {
         auto window = x_.wait_for_window(program->pid(), 30s);
         ASSERT_TRUE(window);
         x_.request_close(window->id);
-        EXPECT_EQ(program->wait(20s), 0);
+        EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
         if (squatter) {
             EXPECT_TRUE(squatter->requests().empty()) << squatter->requests().front().target;
         }
@@ -618,7 +618,7 @@ TEST_F(BridgeTest, PageScriptsRunFirstAndInTheTopFrameOnly) {
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 // Some engines (WebView2) add the page scripts to every frame, with the engine's channel object
@@ -695,7 +695,7 @@ TEST_F(BridgeTest, PageScriptsStandDownInFramesWhereAnEngineAddsThem) {
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
@@ -739,7 +739,7 @@ TEST_F(BridgeTest, BlankTargetLinksGoToTheDefaultHandler) {
     auto window = x_.wait_for_window(program->pid(), 30s);
     ASSERT_TRUE(window);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 }  // namespace

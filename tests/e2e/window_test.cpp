@@ -88,7 +88,7 @@ TEST_F(WindowTest, ClientSizeFollowsTheScaleFactor) {
     EXPECT_EQ(window->width, 1600);
     EXPECT_EQ(window->height, 1200);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 TEST_F(WindowTest, PositionNeedsBothCoordinatesAndCentringUsesTheMonitor) {
@@ -114,7 +114,7 @@ TEST_F(WindowTest, PositionNeedsBothCoordinatesAndCentringUsesTheMonitor) {
         EXPECT_EQ(window->x, c.x);
         EXPECT_EQ(window->y, c.y);
         x_.request_close(window->id);
-        EXPECT_EQ(program->wait(20s), 0);
+        EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(WindowTest, ScriptCloseRemovesOnlyTheWebView) {
     ASSERT_TRUE(still) << "the native window went away";
     EXPECT_EQ(still->title, kProductName);
     x_.request_close(window->id);
-    EXPECT_EQ(program->wait(20s), 0);
+    EXPECT_EQ(program->wait(20s), 0) << program->stderr_text();
 }
 
 TEST_F(WindowTest, FatalStopInsideAPageCallbackExits101) {
