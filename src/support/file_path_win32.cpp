@@ -11,7 +11,9 @@ bool is_separator(wchar_t c) noexcept { return c == L'\\' || c == L'/'; }
 
 // The root name's length: 2 for a drive, "C:" (any character before the colon), else 0. As for the
 // C++ library on this system, "\\server\share" has no root name: it is a root directory and names.
-std::size_t root_name_length(std::wstring_view path) noexcept { return path.size() >= 2 && path[1] == L':' ? 2 : 0; }
+std::size_t root_name_length(std::wstring_view path) noexcept {
+    return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
 
 bool has_root_directory(std::wstring_view path) noexcept {
     const std::size_t root = root_name_length(path);

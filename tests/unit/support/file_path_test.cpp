@@ -18,7 +18,8 @@ TEST(FilePath, Utf8TextGoesToTheSystemsPathAndBackUnchanged) {
         std::wstring_view utf16;  // what Windows is given
     };
     const Case cases[] = {
-        {"ASCII", "C:/Users/u/AppData/Local/com.quillstone.app"sv, L"C:/Users/u/AppData/Local/com.quillstone.app"sv},
+        {"ASCII", "C:/Users/u/AppData/Local/com.quillstone.app"sv,
+         L"C:/Users/u/AppData/Local/com.quillstone.app"sv},
         {"Chinese", "/\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9/\xE6\x8A\xA5\xE5\x91\x8A.png"sv,
          L"/\u6587\u4EF6\u5939/\u62A5\u544A.png"sv},
         {"outside the BMP: a surrogate pair", "/tmp/\xF0\x9F\x98\x80 \xF0\xA0\x80\x80"sv,
@@ -68,11 +69,31 @@ TEST(FilePath, HalfASurrogatePairInAFileNameBecomesAReplacementCharacter) {
 // The lexical rules follow the C++ library's on Windows, which serves as the reference here.
 TEST(FilePath, ReadsPathsAsTheCxxLibraryDoesOnWindows) {
     const std::wstring_view paths[] = {
-        L""sv,          L"a"sv,          L"a\\b"sv,        L"a/b/"sv,         L"C:"sv,
-        L"C:\\"sv,      L"C:/"sv,        L"C:\\\\"sv,      L"C:a"sv,          L"C:\\a\\b"sv,
-        L"c:\\a"sv,     L"D:\\x"sv,      L"1:\\x"sv,       L"\\"sv,           L"/"sv,
-        L"\\a"sv,       L"\\\\"sv,       L"\\\\server"sv,  L"\\\\server\\"sv, L"\\\\server\\share"sv,
-        L"//server/share/x"sv, L"\\\\?\\C:\\x"sv, L"\\\\.\\pipe\\p"sv, L"\\\\\\x"sv, L"\u6587\\\u4EF6"sv,
+        L""sv,
+        L"a"sv,
+        L"a\\b"sv,
+        L"a/b/"sv,
+        L"C:"sv,
+        L"C:\\"sv,
+        L"C:/"sv,
+        L"C:\\\\"sv,
+        L"C:a"sv,
+        L"C:\\a\\b"sv,
+        L"c:\\a"sv,
+        L"D:\\x"sv,
+        L"1:\\x"sv,
+        L"\\"sv,
+        L"/"sv,
+        L"\\a"sv,
+        L"\\\\"sv,
+        L"\\\\server"sv,
+        L"\\\\server\\"sv,
+        L"\\\\server\\share"sv,
+        L"//server/share/x"sv,
+        L"\\\\?\\C:\\x"sv,
+        L"\\\\.\\pipe\\p"sv,
+        L"\\\\\\x"sv,
+        L"\u6587\\\u4EF6"sv,
     };
     for (const std::wstring_view text : paths) {
         const FilePath ours{std::wstring(text)};
@@ -82,7 +103,8 @@ TEST(FilePath, ReadsPathsAsTheCxxLibraryDoesOnWindows) {
         EXPECT_EQ(ours.is_root(), !reference.empty() && reference == reference.root_path());
         for (const std::wstring_view other : paths) {
             SCOPED_TRACE("/ " + path_to_utf8(FilePath(std::wstring(other))));
-            EXPECT_EQ((ours / FilePath(std::wstring(other))).native(), (reference / std::wstring(other)).native());
+            EXPECT_EQ((ours / FilePath(std::wstring(other))).native(),
+                      (reference / std::wstring(other)).native());
         }
     }
 }
