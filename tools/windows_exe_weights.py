@@ -2,13 +2,18 @@
 """What each part of the Windows executable weighs, from the linker's map.
 
     python3 tools/windows_exe_weights.py build/windows/src/quillstone.map [build/windows/src/quillstone.exe]
-        [--objects N]
+        [--objects N] [--at-most BYTES] [--without MEMBER ...]
 
 The map (written beside the executable by the windows build) lists every input section the linker
 kept after dropping unused ones, with its size and the archive member it came from. The sections
 are summed by part: our own code, the code that nlohmann's templates put into it, RE2, libpng,
 zlib, the pieces of the C++ run time, the C run time, import tables and resources. With the
 executable, the rest of its size (headers, alignment, relocations) is shown too.
+
+As a check (the windows test tier runs it so): --at-most fails when the executable is larger, and
+--without fails when the named archive member is linked at all, e.g. "libstdc++.a(locale_init.o)",
+which every locale facet of the C++ library comes with (a std::filesystem::path or an iostream
+brings it in). Exits 1 when a check fails.
 """
 import argparse
 import collections
@@ -23,7 +28,7 @@ FILE_SECTIONS = {".text", ".data", ".rdata", ".pdata", ".xdata", ".idata", ".CRT
 STDCXX_PARTS = [
     ("libstdc++: locales and iostreams",
      re.compile(r"locale|facets|codecvt|ctype|messages|monetary|numeric|time_members|collate|ios|stream"
-                r"|basic_file|cow-|wstring-inst|misc-inst|c\+\+locale|shim")),
+                r"|basic_file|cow-wstring|wstring-inst|misc-inst|c\+\+locale|shim")),
     ("libstdc++: std::to_chars for floating point", re.compile(r"floating_to_chars")),
     ("libstdc++: std::filesystem", re.compile(r"^fs_")),
     ("libstdc++: demangler (verbose terminate)", re.compile(r"cp-demangle|vterminate")),
@@ -97,7 +102,12 @@ def main():
     parser.add_argument("map")
     parser.add_argument("exe", nargs="?")
     parser.add_argument("--objects", type=int, default=0, help="also list the N heaviest archive members")
+    parser.add_argument("--at-most", type=int, help="fail when the executable has more bytes")
+    parser.add_argument("--without", action="append", default=[], metavar="MEMBER",
+                        help="fail when this archive member is linked, e.g. 'libstdc++.a(locale_init.o)'")
     args = parser.parse_args()
+    if args.at_most is not None and not args.exe:
+        parser.error("--at-most needs the executable")
     parts, objects = read_map(args.map)
     total = sum(parts.values())
     rows = parts.most_common()
@@ -113,7 +123,16 @@ def main():
         print()
         for name, size in objects.most_common(args.objects):
             print(f"{name:<60}  {size:>9}")
-    return 0
+    failures = []
+    if args.at_most is not None and total > args.at_most:
+        failures.append(f"the executable has {total} bytes, more than {args.at_most}")
+    for member in args.without:
+        if objects[member] > 0:
+            failures.append(f"{member} is linked ({objects[member]} bytes); the linker's map says what pulls it in"
+                            " (\"Archive member included to satisfy reference by file\")")
+    for failure in failures:
+        print(f"FAILED: {failure}")
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

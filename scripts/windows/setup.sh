@@ -139,17 +139,45 @@ cross_cmake_install() {
     cmake --install "$deps/build/$name" >/dev/null
 }
 
+# RE2 logs through std::ostringstream (util/logging.h) and defines StringPiece's operator<< among
+# StringPiece's other members. In a statically linked executable either one brings in the C++
+# library's iostreams and with them every locale facet, hundreds of kilobytes. RE2 is built from a
+# copy of its source with a logging header that does without iostreams (scripts/windows/re2/
+# logging.h: the same checks, the same text on stderr, abort() after a fatal one), and with the
+# operator in a file of its own, so that only a program that uses it links it.
 re2_library() {
     fetch_source re2
     local source=$source_dir key
-    key="$(basename "$source") $toolchain_sum"
+    key="$(basename "$source") $toolchain_sum no-iostreams $(sha256sum "$root/scripts/windows/re2/logging.h" | cut -c1-16)"
     stamp_ok re2 "$key" && return
     say "regenerating RE2's tables from Debian's unicode-data"
     # The generators need Debian's python3 (with six) and perl, whatever else is first on PATH.
     PATH=/usr/bin:/bin make -C "$source" -s REBUILD_TABLES=1 \
         re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc
+    local copy=$deps/build/re2-source
+    rm -rf "$copy"
+    cp -a "$source" "$copy"
+    cp "$root/scripts/windows/re2/logging.h" "$copy/util/logging.h"
+    sed -i '/^std::ostream& operator<<(std::ostream& o, const StringPiece& p) {$/,/^}$/d' "$copy/re2/stringpiece.cc"
+    ! grep -q 'operator<<' "$copy/re2/stringpiece.cc" || fail "StringPiece's operator<< did not move"
+    cat > "$copy/re2/stringpiece_ostream.cc" <<'CC'
+#include <ostream>
+
+#include "re2/stringpiece.h"
+
+namespace re2 {
+
+std::ostream& operator<<(std::ostream& o, const StringPiece& p) {
+  o.write(p.data(), p.size());
+  return o;
+}
+
+}  // namespace re2
+CC
+    sed -i 's|^    re2/stringpiece\.cc$|&\n    re2/stringpiece_ostream.cc|' "$copy/CMakeLists.txt"
+    grep -q 'stringpiece_ostream\.cc' "$copy/CMakeLists.txt" || fail "RE2's CMakeLists.txt lists no stringpiece.cc"
     say "building RE2 for Windows"
-    cross_cmake_install re2 "$source" -DRE2_BUILD_TESTING=OFF
+    cross_cmake_install re2 "$copy" -DRE2_BUILD_TESTING=OFF
     stamp_set re2 "$key"
 }
 

@@ -1,6 +1,6 @@
 #include "manifest/webview_creation.hpp"
 
-#include "support/utf8_path.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 
@@ -16,8 +16,8 @@ std::string browser_arguments(const WindowDefinition& definition) {
     return args;
 }
 
-std::optional<std::filesystem::path> profile_folder(
-    const std::optional<std::filesystem::path>& local_app_data, std::string_view identifier) {
+std::optional<FilePath> profile_folder(const std::optional<FilePath>& local_app_data,
+                                       std::string_view identifier) {
     if (!local_app_data || local_app_data->empty()) return std::nullopt;
     return *local_app_data / path_from_utf8(identifier);
 }

@@ -2,13 +2,13 @@
 // the settings, worked out once here so that every backend applies the same values.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "manifest/window_definition.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 
@@ -22,8 +22,8 @@ std::string browser_arguments(const WindowDefinition& definition);
 
 // The profile folder: the user's local application-data folder joined with the identifier; none
 // when that folder is unknown.
-std::optional<std::filesystem::path> profile_folder(
-    const std::optional<std::filesystem::path>& local_app_data, std::string_view identifier);
+std::optional<FilePath> profile_folder(const std::optional<FilePath>& local_app_data,
+                                       std::string_view identifier);
 
 enum class WebViewSettingId {
     StatusBar,

@@ -108,8 +108,6 @@ Result<void> Platform::open_with_default_handler(const std::string& target) {
     return {};
 }
 
-Result<void> Platform::create_folder(const std::filesystem::path& folder) const {
-    return create_private_folder(folder);
-}
+Result<void> Platform::create_folder(const FilePath& folder) const { return create_private_folder(folder); }
 
 }  // namespace qs

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "platform/tray.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -80,22 +80,20 @@ public:
 
     // The user's local application-data folder (known_folder(KnownFolder::kLocalData)); none when
     // the system cannot tell.
-    [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder() const {
+    [[nodiscard]] std::optional<FilePath> local_app_data_folder() const {
         return known_folder(KnownFolder::kLocalData);
     }
     // Where the system keeps `folder` for this user; none when it has no such folder or cannot
     // tell. The folder need not exist.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> known_folder(KnownFolder /*folder*/) const {
+    [[nodiscard]] virtual std::optional<FilePath> known_folder(KnownFolder /*folder*/) const {
         return std::nullopt;
     }
     // Claims the profile folder `profile` (which exists) for this process. A backend whose engine
     // shares one profile between processes safely leaves this as it is.
-    virtual InstanceClaim claim_profile(const std::filesystem::path& /*profile*/) {
-        return InstanceClaim::kFirst;
-    }
+    virtual InstanceClaim claim_profile(const FilePath& /*profile*/) { return InstanceClaim::kFirst; }
     // Creates `folder` and any missing parents; the folder itself is private to the user (see
     // support/private_folder.hpp), and an existing one of the user's is made so.
-    virtual Result<void> create_folder(const std::filesystem::path& folder) const;
+    virtual Result<void> create_folder(const FilePath& folder) const;
 
     // The desktop's monitors, in the system's order.
     [[nodiscard]] virtual std::vector<MonitorInfo> monitors() const = 0;

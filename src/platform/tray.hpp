@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "manifest/rgba_image.hpp"
 #include "platform/geometry.hpp"
 #include "platform/menus.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 
@@ -32,7 +32,7 @@ struct TrayView {
     std::optional<MenuView> menu;
     bool menu_on_left_click = true;  // otherwise only a right click opens the menu
     // Where the icon may be written when the system takes icons as files; none: the system's temp.
-    std::optional<std::filesystem::path> temp_folder;
+    std::optional<FilePath> temp_folder;
 
     friend bool operator==(const TrayView&, const TrayView&) = default;
 };

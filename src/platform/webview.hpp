@@ -2,7 +2,6 @@
 // Part of the platform interface; include platform/platform.hpp for the whole of it.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "manifest/webview_creation.hpp"
 #include "platform/geometry.hpp"
 #include "platform/menus.hpp"
+#include "support/file_path.hpp"
 #include "support/url.hpp"
 
 namespace qs {
@@ -107,7 +107,7 @@ struct WebViewSpec {
     explicit WebViewSpec(Url url) : start_url(std::move(url)) {}
 
     Url start_url;
-    std::optional<std::filesystem::path> data_folder;  // none: the engine's own default
+    std::optional<FilePath> data_folder;  // none: the engine's own default
     std::string browser_arguments;
     std::vector<WebViewSetting> settings;   // applied in order
     std::vector<std::string> page_scripts;  // added to every document, before the page's scripts

@@ -9,6 +9,7 @@
 #include "shell/local_assets.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/fatal_stop.hpp"
+#include "support/file_path.hpp"
 #include "support/stderr.hpp"
 
 namespace qs {
@@ -396,7 +397,7 @@ Result<int> Application::run() {
                 return 0;
             case InstanceClaim::kAnotherRunning:
                 write_stderr_line(manifest_.config.product_name.value_or(manifest_.package.name) +
-                                  " is already running with this profile (" + profile->string() + ")");
+                                  " is already running with this profile (" + path_to_utf8(*profile) + ")");
                 return 0;
         }
     }

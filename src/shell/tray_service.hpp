@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/menu_service.hpp"
 #include "shell/resource_table.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 
@@ -44,7 +44,7 @@ public:
     std::string title;
     bool visible = true;
     bool menu_on_left_click = true;
-    std::optional<std::filesystem::path> temp_folder;
+    std::optional<FilePath> temp_folder;
     std::unique_ptr<NativeTray> native;
     std::optional<TrayView> shown;  // what `native` shows now
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -15,7 +16,7 @@ namespace qs {
 // may write to, and not the root of the file system. Nothing is created. The error says which rule
 // failed and names the folder. On Windows, where no file is written into such a folder, it must
 // exist and be a folder.
-Result<void> check_private_folder(const std::filesystem::path& folder);
+Result<void> check_private_folder(const FilePath& folder);
 
 // A folder of this run, `<base>/<prefix>-<id>`, mode 0700, held by a lock while the run lasts and
 // removed with everything in it when the RunFolder goes. POSIX only.

@@ -40,7 +40,7 @@ void remove_noted(const std::filesystem::path& run_folder) {
 
 }  // namespace
 
-Result<void> check_private_folder(const std::filesystem::path& folder) {
+Result<void> check_private_folder(const FilePath& folder) {
     const std::string shown = folder.string();
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(folder, error);

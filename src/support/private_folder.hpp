@@ -2,8 +2,7 @@
 // One implementation each in private_folder_posix.cpp and private_folder_win32.cpp.
 #pragma once
 
-#include <filesystem>
-
+#include "support/file_path.hpp"
 #include "support/result.hpp"
 
 namespace qs {
@@ -12,6 +11,6 @@ namespace qs {
 // whatever the umask, and an existing folder of this user's that others may read or enter is
 // tightened to 0700; one of another user's is left alone. On Windows a folder under the user's
 // profile is private by its inherited access list, and nothing more is done.
-Result<void> create_private_folder(const std::filesystem::path& folder);
+Result<void> create_private_folder(const FilePath& folder);
 
 }  // namespace qs

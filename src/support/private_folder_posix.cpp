@@ -12,7 +12,7 @@ namespace {
 
 constexpr mode_t kPrivate = S_IRWXU;
 
-Error system_error(const std::filesystem::path& folder, int code) {
+Error system_error(const FilePath& folder, int code) {
     return make_error(ErrorKind::kPlatform, "cannot make the folder " + folder.string() +
                                                 " private: " + std::generic_category().message(code) +
                                                 " (os error " + std::to_string(code) + ")");
@@ -20,7 +20,7 @@ Error system_error(const std::filesystem::path& folder, int code) {
 
 }  // namespace
 
-Result<void> create_private_folder(const std::filesystem::path& folder) {
+Result<void> create_private_folder(const FilePath& folder) {
     std::error_code ec;
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec)

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "support/file_path.hpp"
 
 namespace qs {
 
@@ -27,7 +28,7 @@ struct FileReadFailure {
 };
 
 // The bytes of the regular file at `path` (symbolic links followed), at most `max_bytes` of them.
-std::variant<std::vector<std::uint8_t>, FileReadFailure> read_regular_file(const std::filesystem::path& path,
+std::variant<std::vector<std::uint8_t>, FileReadFailure> read_regular_file(const FilePath& path,
                                                                            std::uint64_t max_bytes);
 
 }  // namespace qs

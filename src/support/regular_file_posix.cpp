@@ -34,7 +34,7 @@ private:
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, FileReadFailure> read_regular_file(const std::filesystem::path& path,
+std::variant<std::vector<std::uint8_t>, FileReadFailure> read_regular_file(const FilePath& path,
                                                                            std::uint64_t max_bytes) {
     // O_NONBLOCK: opening a FIFO without a writer, or a device that waits for a carrier, returns at
     // once instead of holding the calling thread. O_NOCTTY: a terminal never becomes the program's.

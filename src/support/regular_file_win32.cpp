@@ -33,7 +33,7 @@ private:
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, FileReadFailure> read_regular_file(const std::filesystem::path& path,
+std::variant<std::vector<std::uint8_t>, FileReadFailure> read_regular_file(const FilePath& path,
                                                                            std::uint64_t max_bytes) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or a device opens without
     // waiting, and its type refuses it below.

@@ -260,8 +260,7 @@ Result<ComPtr<ICoreWebView2Environment>> start_environment(const WebView2Loader&
     const auto options =
         make_environment_options({std::move(browser_arguments), user_language(),
                                   kTargetCompatibleBrowserVersion, view_spec.extensions_enabled});
-    const std::wstring data_folder =
-        view_spec.data_folder ? view_spec.data_folder->wstring() : std::wstring();
+    const std::wstring data_folder = view_spec.data_folder ? view_spec.data_folder->native() : std::wstring();
     // No browser folder: the installed runtime serves.
     const HRESULT hr = loader.create_environment(nullptr, data_folder.c_str(), options.get(), created.get());
     // The loader's answer when no runtime, or none new enough, is installed: the user is told where

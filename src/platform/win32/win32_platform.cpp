@@ -146,12 +146,12 @@ std::optional<PhysicalPosition> Win32Platform::cursor_position() const {
     return PhysicalPosition{at.x, at.y};
 }
 
-std::optional<std::filesystem::path> Win32Platform::known_folder(KnownFolder folder) const {
-    const auto shell_folder = [](REFKNOWNFOLDERID id) -> std::optional<std::filesystem::path> {
+std::optional<FilePath> Win32Platform::known_folder(KnownFolder folder) const {
+    const auto shell_folder = [](REFKNOWNFOLDERID id) -> std::optional<FilePath> {
         PWSTR path = nullptr;
         const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
-        std::optional<std::filesystem::path> result;
-        if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') result = std::filesystem::path(path);
+        std::optional<FilePath> result;
+        if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') result = FilePath(path);
         ::CoTaskMemFree(path);
         return result;
     };
@@ -186,7 +186,7 @@ std::optional<std::filesystem::path> Win32Platform::known_folder(KnownFolder fol
             wchar_t buffer[MAX_PATH + 2];
             const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
             if (length == 0 || length > MAX_PATH + 1) return std::nullopt;
-            return std::filesystem::path(std::wstring(buffer, length));
+            return FilePath(std::wstring(buffer, length));
         }
         case KnownFolder::kResource: {
             std::wstring buffer(MAX_PATH, L'\0');
@@ -195,8 +195,13 @@ std::optional<std::filesystem::path> Win32Platform::known_folder(KnownFolder fol
                     ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
                 if (length == 0) return std::nullopt;
                 if (length < buffer.size()) {
-                    buffer.resize(length);
-                    return std::filesystem::path(buffer).parent_path();
+                    // The program's folder: up to the last separator, which stays when it ends a
+                    // root ("C:\").
+                    const std::size_t cut = buffer.find_last_of(L"\\/", length - 1);
+                    if (cut == std::wstring::npos) return std::nullopt;
+                    buffer.resize(cut);
+                    if (FilePath(buffer).is_root()) buffer += L'\\';
+                    return FilePath(std::move(buffer));
                 }
                 if (buffer.size() >= 32768) return std::nullopt;
                 buffer.resize(buffer.size() * 2);

@@ -25,7 +25,7 @@ public:
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     void post(std::function<void()> task) override;
     void watch_network(std::function<void()> on_available) override;
-    [[nodiscard]] std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override;
+    [[nodiscard]] std::optional<FilePath> known_folder(KnownFolder folder) const override;
     [[nodiscard]] std::vector<MonitorInfo> monitors() const override;
     [[nodiscard]] std::optional<PhysicalPosition> cursor_position() const override;
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayView& view, TrayEvents& events) override;

@@ -1,7 +1,6 @@
 #include "shell/commands/image.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,8 +8,8 @@
 
 #include "shell/call_arguments.hpp"
 #include "shell/commands/sets.hpp"
+#include "support/file_path.hpp"
 #include "support/regular_file.hpp"
-#include "support/utf8_path.hpp"
 
 namespace qs {
 namespace {

@@ -2,12 +2,11 @@
 
 #include <array>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "shell/call_arguments.hpp"
 #include "shell/commands/sets.hpp"
-#include "support/utf8_path.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 namespace {
@@ -112,7 +111,7 @@ void resolve_directory(const PathContext& context, ObjectArguments& args, PageCa
         args.reject("directory", "unknown directory `" + *name + "`; known are " + known_names());
         return;
     }
-    std::optional<std::filesystem::path> folder;
+    std::optional<FilePath> folder;
     if (context.known_folder) folder = context.known_folder(entry->folder);
     if (!folder || folder->empty()) {
         call.reply.reject("this system has no " + std::string(entry->name) + " directory");
@@ -201,10 +200,9 @@ constexpr CommandOf<PathContext> kPathCommands[] = {
 }  // namespace
 
 std::optional<std::string> process_current_directory() {
-    std::error_code ec;
-    const auto here = std::filesystem::current_path(ec);
-    if (ec) return std::nullopt;
-    return path_to_utf8(here);
+    const auto here = current_folder();
+    if (!here) return std::nullopt;
+    return path_to_utf8(*here);
 }
 
 CommandTable path_commands(PathContext context) {

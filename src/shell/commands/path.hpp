@@ -10,13 +10,13 @@
 //   plugin:path|resolve_directory  {"directory"} → text
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
 #include "shell/page_call.hpp"
+#include "support/file_path.hpp"
 #include "support/path_rules.hpp"
 
 namespace qs {
@@ -28,7 +28,7 @@ inline constexpr std::size_t kLongestPathText = 32767;
 struct PathContext {
     PathRules rules = native_path_rules();
     // Where the system keeps a folder of the user's or the program's; none when it has no such folder.
-    std::function<std::optional<std::filesystem::path>(KnownFolder)> known_folder;
+    std::function<std::optional<FilePath>(KnownFolder)> known_folder;
     // The process's current directory, absolute; none when it cannot be told.
     std::function<std::optional<std::string>()> current_directory;
     // The program's identifier: the name of its own folders under the user's ("com.quillstone.app").

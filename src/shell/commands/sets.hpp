@@ -3,7 +3,6 @@
 // facilities' commands. docs/commands.md describes each command.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "shell/facility.hpp"
 #include "shell/resource_table.hpp"
 #include "shell/window_access.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 
@@ -44,7 +44,7 @@ CommandTable window_commands(WindowAccess windows);
 
 // What the built-in sets act on; each must outlive the registry.
 struct BuiltinServices {
-    using KnownFolderLookup = std::function<std::optional<std::filesystem::path>(KnownFolder)>;
+    using KnownFolderLookup = std::function<std::optional<FilePath>(KnownFolder)>;
 
     const AppManifest& manifest;
     WindowAccess windows;

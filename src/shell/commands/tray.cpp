@@ -6,8 +6,8 @@
 #include "shell/commands/image.hpp"
 #include "shell/commands/sets.hpp"
 #include "shell/tray_service.hpp"
+#include "support/file_path.hpp"
 #include "support/owned_folder.hpp"
-#include "support/utf8_path.hpp"
 
 namespace qs {
 namespace {
@@ -28,7 +28,7 @@ bool optional_text(ObjectArguments& args, std::string_view key, std::string& out
 }
 
 // The folder under `key` (absolute; none when missing or null) into `out`. False after rejecting.
-bool temp_folder(ObjectArguments& args, std::string_view key, std::optional<std::filesystem::path>& out) {
+bool temp_folder(ObjectArguments& args, std::string_view key, std::optional<FilePath>& out) {
     std::string path;
     if (!optional_text(args, key, path)) return false;
     if (path.empty()) {

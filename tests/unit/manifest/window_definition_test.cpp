@@ -232,10 +232,14 @@ TEST(WebViewOptions, SettingsInOrder) {
 }
 
 TEST(WebViewOptions, ProfileFolder) {
-    EXPECT_EQ(profile_folder(std::filesystem::path("/home/u/.local/share"), "com.quillstone.app"),
-              std::filesystem::path("/home/u/.local/share/com.quillstone.app"));
+    const std::string sep(1, static_cast<char>(FilePath::preferred_separator));
+    EXPECT_EQ(profile_folder(path_from_utf8("/home/u/.local/share"), "com.quillstone.app"),
+              path_from_utf8("/home/u/.local/share" + sep + "com.quillstone.app"));
+    // The identifier is UTF-8 whatever the system's own encoding.
+    EXPECT_EQ(profile_folder(path_from_utf8("/home/u"), "\u6587\u4ef6.\U0001F600"),
+              path_from_utf8("/home/u" + sep + "\u6587\u4ef6.\U0001F600"));
     EXPECT_EQ(profile_folder(std::nullopt, "com.quillstone.app"), std::nullopt);
-    EXPECT_EQ(profile_folder(std::filesystem::path(), "com.quillstone.app"), std::nullopt);
+    EXPECT_EQ(profile_folder(FilePath(), "com.quillstone.app"), std::nullopt);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct BuiltinCommands {
     TrayService trays{menus, events, desktop};
     CommandRegistry registry = make_command_registry(
         BuiltinServices{manifest, window_access(open, desktop), events, resources, menus, trays,
-                        [](KnownFolder) { return std::filesystem::path("/tmp"); }},
+                        [](KnownFolder) { return path_from_utf8("/tmp"); }},
         facilities);
 };
 

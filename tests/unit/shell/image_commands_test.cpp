@@ -20,13 +20,18 @@
 #include "no_platform.hpp"
 #include "shell/commands/sets.hpp"
 #include "shell/menu_service.hpp"
-#include "support/utf8_path.hpp"
 
 namespace qs {
 namespace {
 
 using fixtures::Bytes;
 using nlohmann::json;
+
+// The UTF-8 text of a path the test made, as a page would send it.
+std::string text_of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
 
 class ImageCommandsTest : public ::testing::Test {
 protected:
@@ -54,7 +59,7 @@ protected:
         const auto path = folder_ / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path_to_utf8(path);
+        return text_of(path);
     }
 
     std::filesystem::path folder_;
@@ -111,7 +116,7 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
     const std::string rid =
         image("new", json{{"rgba", Bytes(4, 1)}, {"width", 1}, {"height", 1}}).value.dump();
     const std::string not_image = file("x.txt", {'h', 'i'});
-    const std::string folder_text = path_to_utf8(folder_);
+    const std::string folder_text = text_of(folder_);
     const std::string missing = folder_text + "/missing.png";
     const Bytes png = fixtures::png_file(4, 4, fixtures::test_pattern(4, 4));
     const std::string truncated = file("cut.png", Bytes(png.begin(), png.end() - 20));
@@ -192,11 +197,11 @@ TEST_F(ImageCommandsTest, EveryBadInputGetsATextThatNamesWhatIsWrong) {
 // not hold the program up. The call runs on a thread of its own with a time-out: a call that hangs
 // is let go by opening the pipe for writing, and fails the test.
 TEST_F(ImageCommandsTest, APathThatIsOrBecomesAPipeIsRefusedAtOnce) {
-    const std::string pipe = path_to_utf8(folder_ / "pipe");
+    const std::string pipe = text_of(folder_ / "pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string picture = file("picture.png", fixtures::png_file(2, 2, fixtures::test_pattern(2, 2)));
-    const std::string target = path_to_utf8(folder_ / "target");
-    const std::string swap = path_to_utf8(folder_ / "swap");
+    const std::string target = text_of(folder_ / "target");
+    const std::string swap = text_of(folder_ / "swap");
 
     // Calls from_path on `path`, and lets a hung call go; true when it answered in time.
     auto answered_in_time = [&](const std::string& path, fakes::Outcome& outcome) {

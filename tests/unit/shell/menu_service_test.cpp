@@ -17,6 +17,7 @@
 #include "shell/commands/image.hpp"
 #include "shell/commands/sets.hpp"
 #include "shell/tray_service.hpp"
+#include "support/file_path.hpp"
 #include "support/path_rules.hpp"
 
 namespace qs {
@@ -580,13 +581,15 @@ TEST_F(Menus, EveryTrayCommandIsServedAndEachSetterReadsItsOwnKey) {
                         ("quillstone-tray-" + std::to_string(reinterpret_cast<std::uintptr_t>(&made)));
     std::filesystem::create_directory(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::u8string folder_u8 = folder.u8string();
+    const std::string folder_text(folder_u8.begin(), folder_u8.end());
     const Setter setters[] = {
         {"set_icon", "icon", image(4), "x"},
         {"set_menu", "menu", menu, "x"},
         {"set_tooltip", "tooltip", "T", 5},
         {"set_title", "title", "T", 5},
         {"set_visible", "visible", false, "x"},
-        {"set_temp_dir_path", "path", folder.string(), 5},
+        {"set_temp_dir_path", "path", folder_text, 5},
         {"set_icon_as_template", "asTemplate", true, "x"},
         {"set_show_menu_on_left_click", "onLeft", false, "x"},
     };
@@ -607,7 +610,7 @@ TEST_F(Menus, EveryTrayCommandIsServedAndEachSetterReadsItsOwnKey) {
     EXPECT_EQ(tray.view.tooltip, "T");
     EXPECT_EQ(tray.view.title, "T");
     EXPECT_FALSE(tray.view.visible);
-    EXPECT_EQ(tray.view.temp_folder, folder);
+    EXPECT_EQ(tray.view.temp_folder, path_from_utf8(folder_text));
     std::filesystem::remove_all(folder);
     EXPECT_FALSE(tray.view.menu_on_left_click);
     // Every command the catalog lists for the set is one the set serves.

@@ -6,6 +6,7 @@
 #include "call_fixture.hpp"
 #include "shell/commands/path.hpp"
 #include "shell/commands/sets.hpp"
+#include "support/file_path.hpp"
 
 namespace qs {
 namespace {
@@ -20,13 +21,13 @@ PathContext context_for(PathRules rules) {
     context.current_directory = [posix]() -> std::optional<std::string> {
         return posix ? "/home/u" : "C:\\Users\\u";
     };
-    const std::map<KnownFolder, std::filesystem::path> folders =
-        posix
-            ? std::map<KnownFolder, std::filesystem::path>{{KnownFolder::kLocalData, "/home/u/.local/share"},
-                                                           {KnownFolder::kDownload, "/home/u/Downloads"}}
-            : std::map<KnownFolder, std::filesystem::path>{
-                  {KnownFolder::kLocalData, "C:/Users/u/AppData/Local"}};
-    context.known_folder = [folders](KnownFolder folder) -> std::optional<std::filesystem::path> {
+    const std::map<KnownFolder, FilePath> folders =
+        posix ? std::map<KnownFolder, FilePath>{{KnownFolder::kLocalData,
+                                                 path_from_utf8("/home/u/.local/share")},
+                                                {KnownFolder::kDownload, path_from_utf8("/home/u/Downloads")}}
+              : std::map<KnownFolder, FilePath>{
+                    {KnownFolder::kLocalData, path_from_utf8("C:/Users/u/AppData/Local")}};
+    context.known_folder = [folders](KnownFolder folder) -> std::optional<FilePath> {
         const auto it = folders.find(folder);
         if (it == folders.end()) return std::nullopt;
         return it->second;
@@ -41,7 +42,7 @@ fakes::Outcome run(PathRules rules, const std::string& command, const json& args
 }
 
 TEST(PathCommands, EachCommandAnswersByTheRulesItIsGiven) {
-    const std::string sep(1, std::filesystem::path::preferred_separator);
+    const std::string sep(1, static_cast<char>(FilePath::preferred_separator));
     const struct {
         PathRules rules;
         std::string command;
