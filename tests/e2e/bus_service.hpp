@@ -84,7 +84,8 @@ private:
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
-        GDBusNodeInfo* node = connection_ != nullptr ? g_dbus_node_info_new_for_xml(object.xml, &error) : nullptr;
+        GDBusNodeInfo* node =
+            connection_ != nullptr ? g_dbus_node_info_new_for_xml(object.xml, &error) : nullptr;
         guint registration = 0;
         guint owner = 0;
         if (node != nullptr) {
