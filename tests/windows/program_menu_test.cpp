@@ -1,6 +1,7 @@
 // Menus and tray icons that a page builds, shown by the program under Wine: the menu bar, popup
 // menus and the notification area's icon, each reporting back to the page.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,7 @@ struct TrayIconSeen {
     bool shell_had_it_after_change = false;
     bool window_after_removal = true;
     bool shell_had_it_after_removal = true;
+    std::optional<FakeNotificationArea::Call> rescaled;
     std::vector<FakeNotificationArea::Call> calls;
     std::vector<json> log;
 };
@@ -284,6 +286,12 @@ protected:
         callback(WM_CONTEXTMENU, 50, 60);
         ASSERT_TRUE(choose_from_popup(*child, 1)) << "no menu opened";
         ASSERT_TRUE(eventually([&] { return page_events(session.events(), "menu:activated").size() == 1; }));
+
+        // The primary display gets a new scale, and the tray's window hears it with the new DPI.
+        const std::size_t before_rescale = shell.calls().size();
+        ::PostMessageW(tray, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+        if (eventually([&] { return shell.calls().size() > before_rescale; }))
+            seen.rescaled = shell.calls()[before_rescale];
 
         // A task bar that starts again knows no icons until the program adds its own again.
         shell.forget_icons();
@@ -366,6 +374,23 @@ TEST_F(TrayIcon, ANewTaskBarGetsTheIconAgainWithItsVersion) {
     EXPECT_EQ(again->answer, TRUE);
     ASSERT_NE(again + 1, s.calls.end());
     EXPECT_EQ((again + 1)->message, static_cast<DWORD>(NIM_SETVERSION));
+}
+
+// A new DPI for the notification area: the icon is made again at its small-icon size there, and
+// later changes keep that size. The test prefix runs at 96 DPI, with 16-pixel small icons; 144 DPI
+// draws them at 24.
+TEST_F(TrayIcon, IsMadeAgainAtTheSizeOfANewDpi) {
+    const Seen& s = *seen_;
+    ASSERT_FALSE(s.calls.empty());
+    EXPECT_EQ(s.calls[0].width, 16u);
+    ASSERT_TRUE(s.rescaled.has_value()) << "the shell heard nothing after the DPI change";
+    EXPECT_EQ(s.rescaled->message, static_cast<DWORD>(NIM_MODIFY));
+    EXPECT_EQ(s.rescaled->width, 24u);
+    EXPECT_EQ(s.rescaled->height, 24u);
+    const auto last_change = std::find_if(s.calls.rbegin(), s.calls.rend(),
+                                          [](const auto& call) { return call.message == NIM_MODIFY; });
+    ASSERT_NE(last_change, s.calls.rend());
+    EXPECT_EQ(last_change->width, 24u);
 }
 
 // The last change: the short tooltip, hidden; then the icon and its window went, and every call

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/win32/com_callback.hpp"
+#include "platform/win32/dpi.hpp"
 #include "platform/win32/icons.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_menu.hpp"
@@ -66,7 +67,12 @@ POINT point_of(WPARAM packed) {
     return POINT{static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))};
 }
 
+// The primary display's DPI: the task bar's notification area sits there.
+UINT primary_dpi() noexcept { return monitor_dpi(monitor_at(std::nullopt)); }
+
 }  // namespace
+
+Win32NativeTray::Win32NativeTray(TrayEvents& events) : events_(&events), dpi_(primary_dpi()) {}
 
 Result<std::unique_ptr<Win32NativeTray>> Win32NativeTray::create(const TrayView& view, TrayEvents& events) {
     static const bool registered = register_tray_class(&Win32NativeTray::window_proc);
@@ -122,9 +128,9 @@ Win32NativeTray::~Win32NativeTray() {
 
 bool Win32NativeTray::take(const TrayView& view) {
     if (!view.icon) return false;
-    // The notification area shows small icons of the system's DPI; one made at that size is drawn
-    // as it is, not scaled by the shell.
-    auto icon = make_icon(view.icon->view(), ::GetSystemMetrics(SM_CXSMICON));
+    // The notification area shows small icons of its DPI; one made at that size is drawn as it is,
+    // not scaled by the shell.
+    auto icon = make_icon(view.icon->view(), system_metric(SM_CXSMICON, dpi_));
     if (!icon) return false;
     if (icon_ != nullptr) ::DestroyIcon(icon_);
     icon_ = *icon;
@@ -172,6 +178,11 @@ void Win32NativeTray::update(const TrayView& view) {
     if (old != nullptr && old != icon_) ::DestroyIcon(old);
 }
 
+void Win32NativeTray::rescale(UINT dpi) {
+    const UINT before = std::exchange(dpi_, dpi);
+    if (system_metric(SM_CXSMICON, dpi) != system_metric(SM_CXSMICON, before)) update(view_);
+}
+
 LRESULT CALLBACK Win32NativeTray::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Win32NativeTray*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
@@ -182,6 +193,16 @@ LRESULT Win32NativeTray::handle_message(HWND window, UINT message, WPARAM wparam
     if (message == taskbar_created_ && taskbar_created_ != 0) {
         add();
         return 0;
+    }
+    // A new scale for the primary display: this window is there, so it hears of it with the new
+    // DPI; the broadcasts that follow a change of displays or settings say it too.
+    if (message == WM_DPICHANGED) {
+        rescale(LOWORD(wparam));
+        return 0;
+    }
+    if (message == WM_DISPLAYCHANGE || message == WM_SETTINGCHANGE) {
+        rescale(primary_dpi());
+        return ::DefWindowProcW(window, message, wparam, lparam);
     }
     if (message != kTrayCallbackMessage) return ::DefWindowProcW(window, message, wparam, lparam);
     // Version 4: the event in the low word of lparam, the icon's id in the high word, the position

@@ -29,11 +29,13 @@ public:
     void update(const TrayView& view) override;
 
 private:
-    explicit Win32NativeTray(TrayEvents& events) : events_(&events) {}
+    explicit Win32NativeTray(TrayEvents& events);
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     // Makes the icon's picture and tooltip from `view`; false when the picture could not be made.
     bool take(const TrayView& view);
+    // The notification area's DPI is now `dpi`: the picture is made again when its size changes.
+    void rescale(UINT dpi);
     [[nodiscard]] NOTIFYICONDATAW icon_data() const;
     // NIM_ADD, then the version whose callbacks carry the pointer's position.
     bool add();
@@ -47,6 +49,8 @@ private:
     TrayEvents* events_;
     HWND window_ = nullptr;
     HICON icon_ = nullptr;  // owned
+    // The DPI the notification area draws at: the primary display's, where the task bar is.
+    UINT dpi_;
     TrayView view_;
     std::wstring tooltip_;
     UINT taskbar_created_ = 0;
